@@ -1,0 +1,18 @@
+#pragma once
+
+// The application handle every command handler receives: the platform parts
+// of the process that hosts the command table (the window application or the
+// headless runner). Handlers reach files, the keychain and the status item only
+// through what is here.
+
+#include "base/runtime.hpp"
+
+namespace dorv::app {
+
+struct App {
+  Runtime& runtime;
+  // Where answers of background commands are delivered.
+  OwnerLoop& owner;
+};
+
+}  // namespace dorv::app

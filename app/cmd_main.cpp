@@ -1,0 +1,56 @@
+// dorv-cmd: runs one command through the application's command table, with the
+// same settings and runtime as the application, and prints its answer.
+//
+//   dorv-cmd NAME [JSON-ARGS]
+//
+// Success: the answer's JSON on standard output, exit 0. Failure: the failure
+// text on standard error, exit 1. Usage error: exit 2.
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+#include "app/bridge.hpp"
+
+namespace {
+
+constexpr int exit_failure = 1;
+constexpr int exit_usage = 2;
+
+int usage(const char* problem) {
+  std::cerr << "usage: dorv-cmd NAME [JSON-ARGS]";
+  if (problem != nullptr) std::cerr << " (" << problem << ")";
+  std::cerr << "\n";
+  return exit_usage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) return usage(nullptr);
+  const std::string_view name = argv[1];
+  if (name.empty()) return usage("the command name is empty");
+
+  dorv::Json args = dorv::Json::object();
+  if (argc == 3) {
+    auto parsed = dorv::parse_json(argv[2]);
+    if (!parsed || !parsed->is_object()) return usage("JSON-ARGS must be a JSON object");
+    args = std::move(*parsed);
+  }
+
+  dorv::Runtime runtime;
+  dorv::QueueLoop loop;
+  dorv::app::App app{runtime, loop};
+  const auto table = dorv::app::application_commands();
+
+  std::optional<dorv::app::Answer> answer;
+  table.dispatch(app, name, args, [&](dorv::app::Answer a) { answer = std::move(a); });
+  loop.run_until([&] { return answer.has_value(); });
+
+  if (*answer) {
+    std::cout << (*answer)->text << "\n";
+    return 0;
+  }
+  std::cerr << answer->error() << "\n";
+  return exit_failure;
+}

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "app/bridge.hpp"
+#include "app/grants.hpp"
+#include "chart/demo_chart.hpp"
+
+namespace dorv {
+
+// A record shaped like the store's instance, for the argument shapes that no
+// real command of this build has yet.
+struct TestRecord {
+  std::string id;
+  std::string name;
+};
+
+template <>
+Result<TestRecord> decode<TestRecord>(const Json& value) {
+  TestRecord r;
+  auto ok = read_record(value, "TestRecord", {field("id", r.id), field("name", r.name)});
+  if (!ok) return fail(ok.error());
+  return r;
+}
+
+namespace app {
+namespace {
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  Runtime runtime{2};
+  QueueLoop loop;
+  App app{runtime, loop};
+
+  // Dispatches and waits on this thread (the owner) for the one answer.
+  Answer call(const CommandTable& table, std::string_view name, std::string_view args = "{}") {
+    std::optional<Answer> answer;
+    table.dispatch(app, name, *parse_json(args), [&](Answer a) { answer = std::move(a); });
+    loop.run_until([&] { return answer.has_value(); });
+    return *answer;
+  }
+};
+
+CommandTable test_table() {
+  return CommandTable({
+      immediate(
+          "delete_like",
+          [](App&, std::string id) -> Answer { return json_text(Json{{"id", id}}); },
+          Required<std::string>{"id"}),
+      immediate(
+          "select_like",
+          [](App&, std::optional<std::string> id) -> Answer {
+            return json_text(id ? Json(*id) : Json(nullptr));
+          },
+          Optional<std::string>{"id"}),
+      immediate(
+          "save_like",
+          [](App&, TestRecord r, std::optional<std::string> token) -> Answer {
+            return json_text(Json{{"id", r.id}, {"token", token ? Json(*token) : Json(nullptr)}});
+          },
+          Required<TestRecord>{"instance"}, Optional<std::string>{"token"}),
+      background(
+          "fetch_like",
+          [](App&, std::string url, std::string id) -> asio::awaitable<Answer> {
+            co_return json_text(Json{{"url", url}, {"id", id}, {"thread", std::hash<std::thread::id>{}(std::this_thread::get_id())}});
+          },
+          Required<std::string>{"url"}, Required<std::string>{"instanceId"}),
+      immediate("throws", [](App&) -> Answer { throw std::runtime_error("disk on fire"); }),
+      background("throws_later",
+                 [](App&) -> asio::awaitable<Answer> { throw std::runtime_error("late fire"); }),
+  });
+}
+
+TEST_F(BridgeTest, DemoChartAnswersTheSampleThroughTheRealTable) {
+  auto answer = call(application_commands(), "demo_chart");
+  ASSERT_TRUE(answer.has_value()) << answer.error();
+  EXPECT_EQ(*parse_json(answer->text), *chart::demo_chart());
+  EXPECT_EQ(answer->text.find('\n'), std::string::npos) << "answers are compact";
+}
+
+TEST_F(BridgeTest, UnknownNamesAreNotTakenAndMatchingIsCaseSensitive) {
+  const auto table = application_commands();
+  for (const char* name : {"Demo_Chart", "demo_chart ", "", "List_Instances", "nope"}) {
+    std::optional<Answer> answer;
+    EXPECT_FALSE(table.dispatch(app, name, Json::object(), [&](Answer a) { answer = a; }));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->error(), "Command " + std::string(name) + " not found");
+  }
+}
+
+TEST_F(BridgeTest, DecodesArgumentsInTableOrder) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* answer;   // success JSON, or nullptr
+    const char* failure;  // failure text, or nullptr
+  };
+  const Case cases[] = {
+      {"delete_like", R"({"id":"a1"})", R"({"id":"a1"})", nullptr},
+      {"delete_like", R"({"id":"a1","extra":[1,2]})", R"({"id":"a1"})", nullptr},
+      {"delete_like", "{}", nullptr,
+       "invalid args `id` for command `delete_like`: command delete_like missing required key id"},
+      {"delete_like", R"({"id":null})", nullptr,
+       "invalid args `id` for command `delete_like`: invalid type: null, expected a string"},
+      {"delete_like", R"({"id":7})", nullptr,
+       "invalid args `id` for command `delete_like`: invalid type: integer `7`, expected a string"},
+      {"select_like", "{}", "null", nullptr},
+      {"select_like", R"({"id":null})", "null", nullptr},
+      {"select_like", R"({"id":"x","other":true})", R"("x")", nullptr},
+      {"select_like", R"({"id":false})", nullptr,
+       "invalid args `id` for command `select_like`: invalid type: boolean `false`, expected a string"},
+      {"save_like", R"({"instance":{"id":"i","name":"n"}})", R"({"id":"i","token":null})", nullptr},
+      {"save_like", R"({"instance":{"id":"i","name":"n"},"token":null})",
+       R"({"id":"i","token":null})", nullptr},
+      {"save_like", R"({"instance":{"id":"i","name":"n"},"token":"t"})", R"({"id":"i","token":"t"})",
+       nullptr},
+      {"save_like", R"({"instance":{"name":"n"}})", nullptr,
+       "invalid args `instance` for command `save_like`: missing field `id`"},
+      {"save_like", R"({"token":"t"})", nullptr,
+       "invalid args `instance` for command `save_like`: command save_like missing required key instance"},
+      // The first argument in table order fails first.
+      {"save_like", R"({"token":5,"instance":{"name":"n"}})", nullptr,
+       "invalid args `instance` for command `save_like`: missing field `id`"},
+      {"save_like", R"({"instance":{"id":"i","name":"n"},"token":5})", nullptr,
+       "invalid args `token` for command `save_like`: invalid type: integer `5`, expected a string"},
+      {"fetch_like", R"({"url":"http://x"})", nullptr,
+       "invalid args `instanceId` for command `fetch_like`: command fetch_like missing required key instanceId"},
+      {"fetch_like", R"({"instanceId":"i"})", nullptr,
+       "invalid args `url` for command `fetch_like`: command fetch_like missing required key url"},
+  };
+  const auto table = test_table();
+  for (const auto& c : cases) {
+    auto answer = call(table, c.command, c.args);
+    if (c.answer != nullptr) {
+      ASSERT_TRUE(answer.has_value()) << c.command << " " << c.args << ": " << answer.error();
+      EXPECT_EQ(answer->text, c.answer) << c.command << " " << c.args;
+    } else {
+      ASSERT_FALSE(answer.has_value()) << c.command << " " << c.args;
+      EXPECT_EQ(answer.error(), c.failure) << c.command << " " << c.args;
+    }
+  }
+}
+
+TEST_F(BridgeTest, BackgroundCommandsRunOnTheRuntimeAndAnswerOnTheOwner) {
+  const auto table = test_table();
+  EXPECT_EQ(table.find("fetch_like")->runs_as(), RunsAs::background);
+  EXPECT_EQ(table.find("delete_like")->runs_as(), RunsAs::immediate);
+
+  std::optional<Answer> answer;
+  std::thread::id answered_on;
+  table.dispatch(app, "fetch_like", *parse_json(R"({"url":"u","instanceId":"i"})"),
+                 [&](Answer a) {
+                   answered_on = std::this_thread::get_id();
+                   answer = std::move(a);
+                 });
+  EXPECT_FALSE(answer.has_value()) << "a background command returns at once";
+  loop.run_until([&] { return answer.has_value(); });
+  ASSERT_TRUE(answer->has_value());
+  EXPECT_EQ(answered_on, std::this_thread::get_id());
+  auto body = *parse_json((*answer)->text);
+  EXPECT_EQ(body["url"], "u");
+  EXPECT_NE(body["thread"].get<std::size_t>(), std::hash<std::thread::id>{}(std::this_thread::get_id()));
+}
+
+TEST_F(BridgeTest, NoExceptionCrossesTheBridge) {
+  const auto table = test_table();
+  EXPECT_EQ(call(table, "throws").error(), "disk on fire");
+  EXPECT_EQ(call(table, "throws_later").error(), "late fire");
+}
+
+TEST(Grants, RefuseEveryOperationNotListed) {
+  for (const char* granted : {"window.set_theme", "window.start_dragging", "window.toggle_maximize",
+                              "event.listen", "event.unlisten", "updater.check",
+                              "updater.download_and_install", "process.restart"}) {
+    EXPECT_TRUE(check_granted(granted).has_value()) << granted;
+  }
+  for (const char* refused : {"window.close", "window.hide", "window.show", "window.set_size",
+                              "process.exit", "Window.set_theme", ""}) {
+    auto checked = check_granted(refused);
+    ASSERT_FALSE(checked.has_value()) << refused;
+    EXPECT_EQ(checked.error(), "Command " + std::string(refused) + " not allowed by ACL");
+  }
+}
+
+}  // namespace
+}  // namespace app
+}  // namespace dorv

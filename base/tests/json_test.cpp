@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "base/json.hpp"
+
+namespace dorv {
+namespace {
+
+TEST(ParseJson, AcceptsOneValueWithWhiteSpaceAround) {
+  auto value = parse_json(" \n\t{\"a\": [1, 2]} \r\n");
+  ASSERT_TRUE(value.has_value()) << value.error();
+  EXPECT_EQ(dump_compact(*value), R"({"a":[1,2]})");
+}
+
+TEST(ParseJson, RefusesAnythingButExactlyOneValue) {
+  for (const char* text : {"", "   ", "{} {}", "{}x", "[1,]", "{\"a\":1,}", "nul"}) {
+    EXPECT_FALSE(parse_json(text).has_value()) << text;
+  }
+}
+
+TEST(ParseJson, KeepsMemberOrderAndRepeatedKeys) {
+  auto value = parse_json(R"({"z":1,"a":{"y":2,"b":3},"z":4})");
+  ASSERT_TRUE(value.has_value());
+  EXPECT_EQ(dump_compact(*value), R"({"z":1,"a":{"y":2,"b":3},"z":4})");
+}
+
+TEST(DumpCompact, WritesUtf8AsIsAndEscapesControls) {
+  Json value = {{"name", "caf\xc3\xa9 \"q\" \\ \x01"}};
+  EXPECT_EQ(dump_compact(value), "{\"name\":\"caf\xc3\xa9 \\\"q\\\" \\\\ \\u0001\"}");
+}
+
+struct Pair {
+  std::string id;
+  std::string name = "default";
+  bool flag = false;
+};
+
+Result<Pair> read_pair(const Json& value) {
+  Pair p;
+  auto ok = read_record(value, "Pair",
+                        {field("id", p.id), field("name", p.name, false),
+                         field("flag", p.flag, false)});
+  if (!ok) return fail(ok.error());
+  return p;
+}
+
+TEST(ReadRecord, FollowsTheReaderRules) {
+  struct Case {
+    const char* json;
+    const char* failure;  // nullptr: accepted
+  };
+  const Case cases[] = {
+      {R"({"id":"a"})", nullptr},
+      {R"({"id":"a","unknown":[1,{}],"unknown":2})", nullptr},
+      {R"({"name":"n"})", "missing field `id`"},
+      {R"({})", "missing field `id`"},
+      {R"({"id":"a","id":"b"})", "duplicate field `id`"},
+      {R"({"id":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"id":"a","flag":"yes"})", "invalid type: string \"yes\", expected a boolean"},
+      {R"({"id":"a","flag":null})", "invalid type: null, expected a boolean"},
+      {R"({"id":2.5})", "invalid type: floating point `2.5`, expected a string"},
+      {R"({"id":[]})", "invalid type: sequence, expected a string"},
+      {R"({"id":{}})", "invalid type: map, expected a string"},
+      {R"({"id":true})", "invalid type: boolean `true`, expected a string"},
+      // Members are read in document order: the first fault wins.
+      {R"({"flag":1,"id":"a","id":"b"})", "invalid type: integer `1`, expected a boolean"},
+      {R"(["a"])", "invalid type: sequence, expected struct Pair"},
+      {R"("a")", "invalid type: string \"a\", expected struct Pair"},
+  };
+  for (const auto& c : cases) {
+    auto value = parse_json(c.json);
+    ASSERT_TRUE(value.has_value()) << c.json;
+    auto pair = read_pair(*value);
+    if (c.failure == nullptr) {
+      EXPECT_TRUE(pair.has_value()) << c.json << ": " << pair.error();
+    } else {
+      ASSERT_FALSE(pair.has_value()) << c.json;
+      EXPECT_EQ(pair.error(), c.failure) << c.json;
+    }
+  }
+}
+
+TEST(ReadRecord, KeepsDefaultsForAbsentOptionalFields) {
+  auto pair = read_pair(*parse_json(R"({"id":"a"})"));
+  ASSERT_TRUE(pair.has_value());
+  EXPECT_EQ(pair->name, "default");
+  EXPECT_FALSE(pair->flag);
+}
+
+TEST(DecodeArray, StopsAtTheFirstBadElement) {
+  EXPECT_EQ(decode_array<std::string>(*parse_json(R"(["a",1,true])")).error(),
+            "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(decode_array<std::string>(*parse_json(R"({"a":1})")).error(),
+            "invalid type: map, expected a sequence");
+  EXPECT_EQ(decode_array<std::string>(*parse_json(R"(["a","b"])"))->size(), 2U);
+}
+
+}  // namespace
+}  // namespace dorv

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: the release build's
+# whole suite, then the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/build.sh
+(cd build && ctest --output-on-failure -j2 --no-tests=error)
+
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDORV_SANITIZE=ON -DDORV_WERROR=ON \
+  -DDORV_BUILD_APP=OFF -DDORV_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-asan -j2
+(cd build-asan && ctest --output-on-failure -j2 --no-tests=error -L unit)
