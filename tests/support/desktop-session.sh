@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Runs a command inside a private desktop session, so tests never touch the
+# user's own session bus, keyring or display:
+#
+#   desktop-session.sh [--display] [--keyring] -- CMD [ARGS…]
+#
+#   --display  a private X server (Xvfb, 1280x1000x24)
+#   --keyring  a real Secret Service (gnome-keyring-daemon), unlocked
+#
+# Always a private D-Bus session bus with no activatable services, a fresh
+# HOME and XDG directories that are removed afterwards.
+set -euo pipefail
+
+display=0 keyring=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --display) display=1 ;;
+    --keyring) keyring=1 ;;
+    --) shift; break ;;
+    *) echo "desktop-session.sh: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+[ $# -gt 0 ] || { echo "usage: desktop-session.sh [--display] [--keyring] -- CMD [ARGS…]" >&2; exit 2; }
+
+root=$(mktemp -d /tmp/dorv-session.XXXXXX)
+trap 'rm -rf "$root"' EXIT
+mkdir -p "$root/home" "$root/runtime" "$root/services" "$root/config" "$root/data"
+chmod 700 "$root/runtime"
+cat >"$root/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$root/services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+
+export HOME="$root/home" XDG_RUNTIME_DIR="$root/runtime" XDG_CONFIG_HOME="$root/config" \
+  XDG_DATA_HOME="$root/data" NO_AT_BRIDGE=1 GTK_A11Y=none
+unset DBUS_SESSION_BUS_ADDRESS
+[ $display -eq 1 ] || unset DISPLAY WAYLAND_DISPLAY
+
+inner='set -e
+if [ "$DORV_SESSION_KEYRING" = 1 ]; then
+  eval "$(printf "dorv-test" | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+  export GNOME_KEYRING_CONTROL
+fi
+exec "$@"'
+
+export DORV_SESSION_KEYRING=$keyring
+if [ $display -eq 1 ]; then
+  xvfb-run -a -s "-screen 0 1280x1000x24 -nolisten tcp" \
+    dbus-run-session --config-file="$root/bus.conf" -- bash -c "$inner" bash "$@"
+else
+  dbus-run-session --config-file="$root/bus.conf" -- bash -c "$inner" bash "$@"
+fi
