@@ -7,12 +7,19 @@
 
 #include "base/runtime.hpp"
 
+namespace dorv::tray {
+class TrayHost;
+}
+
 namespace dorv::app {
 
 struct App {
   Runtime& runtime;
   // Where answers of background commands are delivered.
   OwnerLoop& owner;
+  // The status item, on the main thread; null when the process has none
+  // (the headless runner), which makes `update_tray` a silent success.
+  tray::TrayHost* tray = nullptr;
 };
 
 }  // namespace dorv::app

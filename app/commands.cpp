@@ -4,6 +4,7 @@
 
 #include "app/bridge.hpp"
 #include "chart/demo_chart.hpp"
+#include "tray/update.hpp"
 
 namespace dorv::app {
 
@@ -14,6 +15,15 @@ CommandTable application_commands() {
         if (!chart) return fail(std::move(chart.error()));
         return json_text(*chart);
       }),
+      immediate(
+          "update_tray",
+          [](App& app, std::string title, std::vector<tray::TrayLine> lines) -> Answer {
+            if (auto updated = tray::update_tray(app.tray, title, lines); !updated) {
+              return fail(std::move(updated.error()));
+            }
+            return json_text(Json(nullptr));
+          },
+          Required<std::string>{"title"}, Required<std::vector<tray::TrayLine>>{"lines"}),
   });
 }
 
