@@ -1,6 +1,5 @@
 // The status item as an Ayatana AppIndicator: a StatusNotifierItem whose menu
-// is a GtkMenu exported over D-Bus (com.canonical.dbusmenu). GTK main thread
-// only.
+// is exported over D-Bus (com.canonical.dbusmenu). GTK main thread only.
 
 #include <cerrno>
 #include <memory>
@@ -9,6 +8,9 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-glib/client.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
 
 #include "dorv/settings.hpp"
 #include "tray/indicator.hpp"
@@ -16,9 +18,10 @@
 namespace dorv::tray {
 namespace {
 
-// The status item's id; the D-Bus paths are derived from it
+// The status item's id; its D-Bus paths are derived from it
 // (/org/ayatana/NotificationItem/main and …/Menu).
 constexpr const char* indicator_id = "main";
+constexpr const char* item_path_prefix = "/org/ayatana/NotificationItem/";
 // The icons are written under these names into a private folder that the
 // indicator names as its icon theme path; panels that want symbolic icons
 // find the "-symbolic" variant beside the coloured one.
@@ -97,43 +100,102 @@ Result<void> write_icon(const std::string& folder, const char* name,
   return {};
 }
 
+// A panel that speaks StatusNotifierItem reads the menu over D-Bus only, so
+// the menu is exported straight as dbusmenu items: no widgets, a fraction of
+// the main-thread time of a GtkMenu. Without such a panel the indicator falls
+// back to a classic tray icon that pops up a GtkMenu; only then is the menu
+// also built from widgets (which the indicator then exports itself).
 class AyatanaIndicator final : public TrayHost {
  public:
   explicit AyatanaIndicator(MenuActions actions) : actions_(std::move(actions)) {}
 
   ~AyatanaIndicator() override {
+    if (indicator_) g_signal_handlers_disconnect_by_data(indicator_.get(), this);
     // The indicator drops its own reference to the menu; ours destroys it.
     indicator_.reset();
-    menu_.reset();
+    gtk_menu_.reset();
+    server_.reset();
   }
 
   Result<void> show(const std::string& icon_folder, const TrayMenu& first_menu) {
-    auto menu = build(first_menu);
-    if (!menu) return fail(std::move(menu.error()));
+    const std::string menu_path = std::string(item_path_prefix) + indicator_id + "/Menu";
+    server_.reset(dbusmenu_server_new(menu_path.c_str()));
+    if (!server_) return fail("could not create the status item's menu");
     indicator_.reset(app_indicator_new_with_path(indicator_id, icon_name,
                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                  icon_folder.c_str()));
     if (!indicator_) return fail("could not create the status item");
+    g_object_set(indicator_.get(), "dbus-menu-server", server_.get(), nullptr);
     const std::string title(settings::product_name);
     app_indicator_set_title(indicator_.get(), title.c_str());
     app_indicator_set_icon_full(indicator_.get(), icon_name, title.c_str());
-    app_indicator_set_menu(indicator_.get(), GTK_MENU(menu->get()));
-    menu_ = std::move(*menu);
+    g_signal_connect(indicator_.get(), APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                     G_CALLBACK(on_connection_changed), this);
+    // Until a panel answers, the menu also exists as widgets for the fallback.
+    if (auto shown = set_menu(first_menu); !shown) return shown;
     app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
     return {};
   }
 
   Result<void> set_menu(const TrayMenu& menu) override {
-    auto built = build(menu);
-    if (!built) return fail(std::move(built.error()));
-    app_indicator_set_menu(indicator_.get(), GTK_MENU(built->get()));
-    // The previous menu is destroyed only now that the new one is in place.
-    menu_ = std::move(*built);
+    if (panel_connected_) {
+      auto root = build_exported(menu);
+      if (!root) return fail(std::move(root.error()));
+      dbusmenu_server_set_root(server_.get(), root->get());
+    } else {
+      auto widgets = build_widgets(menu);
+      if (!widgets) return fail(std::move(widgets.error()));
+      app_indicator_set_menu(indicator_.get(), GTK_MENU(widgets->get()));
+      // The previous menu is destroyed only now that the new one is in place.
+      gtk_menu_ = std::move(*widgets);
+    }
+    current_ = menu;
     return {};
   }
 
  private:
-  Result<MenuPtr> build(const TrayMenu& menu) {
+  // dbusmenu reads "_" as a mnemonic mark; a literal one is written "__".
+  static std::string dbusmenu_label(std::string_view label) {
+    std::string escaped;
+    escaped.reserve(label.size());
+    for (char c : label) {
+      if (c == '_') escaped.push_back('_');
+      escaped.push_back(c);
+    }
+    return escaped;
+  }
+
+  Result<GObjectPtr<DbusmenuMenuitem>> build_exported(const TrayMenu& menu) {
+    GObjectPtr<DbusmenuMenuitem> root(dbusmenu_menuitem_new());
+    if (!root) return fail("could not create the tray menu");
+    dbusmenu_menuitem_property_set(root.get(), DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
+                                   DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
+    for (const TrayItem& item : menu.items) {
+      GObjectPtr<DbusmenuMenuitem> entry(dbusmenu_menuitem_new());
+      if (!entry) return fail("could not create a tray menu item");
+      if (item.kind == ItemKind::separator) {
+        dbusmenu_menuitem_property_set(entry.get(), DBUSMENU_MENUITEM_PROP_TYPE,
+                                       DBUSMENU_CLIENT_TYPES_SEPARATOR);
+      } else {
+        dbusmenu_menuitem_property_set(entry.get(), DBUSMENU_MENUITEM_PROP_LABEL,
+                                       dbusmenu_label(item.label).c_str());
+        if (!item.enabled) {
+          dbusmenu_menuitem_property_set_bool(entry.get(), DBUSMENU_MENUITEM_PROP_ENABLED, FALSE);
+        }
+        g_object_set_data_full(G_OBJECT(entry.get()), item_id_key, g_strdup(item.id.c_str()),
+                               g_free);
+        // Disabled items get no handler: a D-Bus click still activates them.
+        if (item.enabled) {
+          g_signal_connect(entry.get(), DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                           G_CALLBACK(on_exported_activated), this);
+        }
+      }
+      dbusmenu_menuitem_child_append(root.get(), entry.get());
+    }
+    return root;
+  }
+
+  Result<MenuPtr> build_widgets(const TrayMenu& menu) {
     GtkWidget* raw = gtk_menu_new();
     if (raw == nullptr) return fail("could not create the tray menu");
     MenuPtr native(GTK_WIDGET(g_object_ref_sink(raw)));
@@ -145,8 +207,7 @@ class AyatanaIndicator final : public TrayHost {
       if (item.kind == ItemKind::text) {
         gtk_widget_set_sensitive(widget, item.enabled);
         g_object_set_data_full(G_OBJECT(widget), item_id_key, g_strdup(item.id.c_str()), g_free);
-        // Disabled items get no handler: a D-Bus click still activates them.
-        if (item.enabled) g_signal_connect(widget, "activate", G_CALLBACK(on_activate), this);
+        if (item.enabled) g_signal_connect(widget, "activate", G_CALLBACK(on_widget_activated), this);
       }
       gtk_menu_shell_append(GTK_MENU_SHELL(native.get()), widget);
       gtk_widget_show(widget);
@@ -154,16 +215,35 @@ class AyatanaIndicator final : public TrayHost {
     return native;
   }
 
-  static void on_activate(GtkMenuItem* item, gpointer self) {
+  void chosen(GObject* item) {
+    const auto* id = static_cast<const char*>(g_object_get_data(item, item_id_key));
+    if (id != nullptr) handle_menu_event(id, actions_);
+  }
+
+  static void on_exported_activated(DbusmenuMenuitem* item, guint, gpointer self) {
+    if (!dbusmenu_menuitem_property_get_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED)) return;
+    static_cast<AyatanaIndicator*>(self)->chosen(G_OBJECT(item));
+  }
+
+  static void on_widget_activated(GtkMenuItem* item, gpointer self) {
     if (!gtk_widget_get_sensitive(GTK_WIDGET(item))) return;
-    const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), item_id_key));
-    if (id == nullptr) return;
-    handle_menu_event(id, static_cast<AyatanaIndicator*>(self)->actions_);
+    static_cast<AyatanaIndicator*>(self)->chosen(G_OBJECT(item));
+  }
+
+  // A panel came or went: rebuild the current menu in the form it needs.
+  static void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
+    auto* self = static_cast<AyatanaIndicator*>(data);
+    if (self->panel_connected_ == static_cast<bool>(connected)) return;
+    self->panel_connected_ = connected;
+    (void)self->set_menu(self->current_);
   }
 
   MenuActions actions_;
+  GObjectPtr<DbusmenuServer> server_;
   GObjectPtr<AppIndicator> indicator_;
-  MenuPtr menu_;
+  MenuPtr gtk_menu_;  // the fallback's widgets, kept while the indicator may show them
+  TrayMenu current_;
+  bool panel_connected_ = false;
 };
 
 }  // namespace

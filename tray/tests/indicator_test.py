@@ -25,7 +25,11 @@ bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 failures = []
 
 
+MODE = ""
+
+
 def check(name, ok, detail=""):
+    name = (MODE + ": " if MODE else "") + name
     print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail), flush=True)
     if not ok:
         failures.append(name)
@@ -113,83 +117,116 @@ def click(name, item_id):
 COMMANDS = ["---", "Read the chart|on", "Open Dorv|on", "---", "Quit Dorv|on"]
 STARTUP = ["Dorv|off", "---", "No readings yet.|off"] + COMMANDS
 
-# --- start-up: the item, its icon and its first menu --------------------------
-probe = Probe()
-check("probe starts", probe.next_line() == "ready")
-name = probe.bus_name()
 
-got, ids = layout_becomes(name, STARTUP)
-check("start-up menu", got == STARTUP, repr(got))
+def built_from_widgets(name):
+    """Whether the exported menu came from GtkMenu widgets: their exporter
+    marks separators "enabled", the program's own export does not."""
+    _, (_, _, children) = call(name, MENU_PATH, "com.canonical.dbusmenu", "GetLayout",
+                               GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+    return any(p.get("type") == "separator" and "enabled" in p for _, p, _ in children)
 
-props = call(name, ITEM_PATH, "org.freedesktop.DBus.Properties", "GetAll",
-             GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), "(a{sv})")[0]
-check("item id, title, status",
-      (props.get("Id"), props.get("Title"), props.get("Status"), props.get("Category")) ==
-      ("main", "Dorv", "Active", "ApplicationStatus"), repr(props))
-theme = props.get("IconThemePath", "")
-for icon_name in ("dorv-tray", "dorv-tray-symbolic"):
-    if icon_name == "dorv-tray":
-        check("icon name", props.get("IconName") == icon_name, repr(props.get("IconName")))
-    path = os.path.join(theme, icon_name + ".png")
-    same = os.path.exists(path) and open(path, "rb").read() == open(
-        os.path.join(ICONS_DIR, icon_name + ".png"), "rb").read()
-    check(icon_name + " is the carried PNG, in a private folder",
-          same and (os.stat(theme).st_mode & 0o077) == 0, path)
 
-# --- update_tray rebuilds the whole menu --------------------------------------
-answer = probe.update('{"title":"Demo \u00b7 last run 14:37","lines":['
-                      '{"package":"acme-cli","value":"4,127","trail":"+617"},'
-                      '{"package":"acme_py","value":"awaiting","trail":""},'
-                      '{"package":"acme-rs","value":"12,640","trail":"\u2014"}]}')
-check("update answers null", answer == "answer null", repr(answer))
-READINGS = ["Demo \u00b7 last run 14:37|off", "---", "acme-cli   4,127   +617|off",
-            "acme_py   awaiting|off", "acme-rs   12,640   \u2014|off"] + COMMANDS
-got, ids = layout_becomes(name, READINGS)
-check("menu after update", got == READINGS, repr(got))
+def scenario(mode):
+    """The whole life of the status item; with a panel ("watcher") the menu
+    is exported as dbusmenu items, without one ("fallback") as widgets."""
+    global MODE
+    MODE = mode
+    watcher = None
+    if mode == "watcher":
+        watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(TESTS_DIR, "fake_watcher.py")],
+                                   stdout=subprocess.PIPE, text=True)
+        check("watcher up", watcher.stdout.readline().strip() == "watching")
+    # --- start-up: the item, its icon and its first menu --------------------------
+    probe = Probe()
+    check("probe starts", probe.next_line() == "ready")
+    name = probe.bus_name()
+    if watcher:
+        line = watcher.stdout.readline().strip()
+        check("the item registers with the panel",
+              line == "registered %s %s" % (name, ITEM_PATH), repr(line))
 
-answer = probe.update('{"title":"Broken","lines":[{"package":"a","value":"1"}]}')
-check("line without trail fails in the bridge",
-      answer == "failure invalid args `lines` for command `update_tray`: missing field `trail`",
-      repr(answer))
-answer = probe.update('{"title":"Broken","lines":"none"}')
-check("lines not an array fails", answer is not None and answer.startswith(
-    "failure invalid args `lines` for command `update_tray`: invalid type"), repr(answer))
-time.sleep(0.3)
-check("failed updates leave the previous menu", layout(name)[0] == READINGS)
+    got, ids = layout_becomes(name, STARTUP)
+    check("start-up menu", got == STARTUP, repr(got))
 
-# Many rebuilds in a row (the page sends one per render) end on the last.
-for n in range(1, 41):
-    lines = ",".join('{"package":"p%d","value":"%d","trail":""}' % (i, i) for i in range(n))
-    probe.proc.stdin.write('{"title":"round %d","lines":[%s]}\n' % (n, lines))
-probe.proc.stdin.flush()
-answers = [probe.next_line() for _ in range(40)]
-check("forty updates answered", answers == ["answer null"] * 40, repr(answers[-3:]))
-LAST = ["round 40|off", "---"] + ["p%d   %d|off" % (i, i) for i in range(40)] + COMMANDS
-got, ids = layout_becomes(name, LAST)
-check("menu after forty updates", got == LAST, repr(got[:4]))
+    props = call(name, ITEM_PATH, "org.freedesktop.DBus.Properties", "GetAll",
+                 GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), "(a{sv})")[0]
+    check("item id, title, status",
+          (props.get("Id"), props.get("Title"), props.get("Status"), props.get("Category")) ==
+          ("main", "Dorv", "Active", "ApplicationStatus"), repr(props))
+    theme = props.get("IconThemePath", "")
+    for icon_name in ("dorv-tray", "dorv-tray-symbolic"):
+        if icon_name == "dorv-tray":
+            check("icon name", props.get("IconName") == icon_name, repr(props.get("IconName")))
+        path = os.path.join(theme, icon_name + ".png")
+        same = os.path.exists(path) and open(path, "rb").read() == open(
+            os.path.join(ICONS_DIR, icon_name + ".png"), "rb").read()
+        check(icon_name + " is the carried PNG, in a private folder",
+              same and (os.stat(theme).st_mode & 0o077) == 0, path)
 
-probe.update('{"title":"Dorv","lines":[]}')
-got, ids = layout_becomes(name, STARTUP)
-check("back to no readings", got == STARTUP, repr(got))
+    # --- update_tray rebuilds the whole menu --------------------------------------
+    answer = probe.update('{"title":"Demo \u00b7 last run 14:37","lines":['
+                          '{"package":"acme-cli","value":"4,127","trail":"+617"},'
+                          '{"package":"acme_py","value":"awaiting","trail":""},'
+                          '{"package":"acme-rs","value":"12,640","trail":"\u2014"}]}')
+    check("update answers null", answer == "answer null", repr(answer))
+    READINGS = ["Demo \u00b7 last run 14:37|off", "---", "acme-cli   4,127   +617|off",
+                "acme_py   awaiting|off", "acme-rs   12,640   \u2014|off"] + COMMANDS
+    got, ids = layout_becomes(name, READINGS)
+    check("menu after update", got == READINGS, repr(got))
+    check("exported in the form for " + mode, built_from_widgets(name) == (mode == "fallback"))
 
-# --- clicks -------------------------------------------------------------------
-# Disabled items still get activated by a D-Bus click; they must do nothing.
-for label in ("Dorv", "No readings yet."):
-    click(name, ids[label])
-click(name, ids["Read the chart"])
-check("disabled items do nothing; Read the chart refreshes", probe.next_line() == "event refresh")
-click(name, ids["Open Dorv"])
-check("Open Dorv opens", probe.next_line() == "event open")
-click(name, ids["Quit Dorv"])
-check("Quit Dorv quits", probe.next_line() == "event quit")
-try:
-    status = probe.proc.wait(timeout=WAIT)
-except subprocess.TimeoutExpired:
-    probe.proc.kill()
-    status = None
-check("quit ends with status 0", status == 0, repr(status))
+    answer = probe.update('{"title":"Broken","lines":[{"package":"a","value":"1"}]}')
+    check("line without trail fails in the bridge",
+          answer == "failure invalid args `lines` for command `update_tray`: missing field `trail`",
+          repr(answer))
+    answer = probe.update('{"title":"Broken","lines":"none"}')
+    check("lines not an array fails", answer is not None and answer.startswith(
+        "failure invalid args `lines` for command `update_tray`: invalid type"), repr(answer))
+    time.sleep(0.3)
+    check("failed updates leave the previous menu", layout(name)[0] == READINGS)
+
+    # Many rebuilds in a row (the page sends one per render) end on the last.
+    for n in range(1, 41):
+        lines = ",".join('{"package":"p%d","value":"%d","trail":""}' % (i, i) for i in range(n))
+        probe.proc.stdin.write('{"title":"round %d","lines":[%s]}\n' % (n, lines))
+    probe.proc.stdin.flush()
+    answers = [probe.next_line() for _ in range(40)]
+    check("forty updates answered", answers == ["answer null"] * 40, repr(answers[-3:]))
+    LAST = ["round 40|off", "---"] + ["p%d   %d|off" % (i, i) for i in range(40)] + COMMANDS
+    got, ids = layout_becomes(name, LAST)
+    check("menu after forty updates", got == LAST, repr(got[:4]))
+
+    if watcher:
+        # The panel goes away: the menu moves to the fallback's widgets.
+        watcher.kill()
+        watcher.wait()
+    probe.update('{"title":"Dorv","lines":[]}')
+    got, ids = layout_becomes(name, STARTUP)
+    check("back to no readings", got == STARTUP, repr(got))
+
+    # --- clicks -------------------------------------------------------------------
+    # Disabled items still get activated by a D-Bus click; they must do nothing.
+    for label in ("Dorv", "No readings yet."):
+        click(name, ids[label])
+    click(name, ids["Read the chart"])
+    check("disabled items do nothing; Read the chart refreshes", probe.next_line() == "event refresh")
+    click(name, ids["Open Dorv"])
+    check("Open Dorv opens", probe.next_line() == "event open")
+    click(name, ids["Quit Dorv"])
+    check("Quit Dorv quits", probe.next_line() == "event quit")
+    try:
+        status = probe.proc.wait(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        probe.proc.kill()
+        status = None
+    check("quit ends with status 0", status == 0, repr(status))
+
+
+for mode in ("fallback", "watcher"):
+    scenario(mode)
 
 # --- an icon that cannot be decoded ends start-up -----------------------------
+MODE = ""
 broken = os.path.join(os.environ.get("XDG_RUNTIME_DIR", "/tmp"), "not-a-png.png")
 with open(broken, "wb") as f:
     f.write(b"\x89PNG\r\n\x1a\n but nothing after the signature")
