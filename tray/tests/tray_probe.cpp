@@ -22,7 +22,7 @@
 
 #include "app/bridge.hpp"
 #include "tray/carried_icons.hpp"
-#include "tray/indicator.hpp"
+#include "tray/startup.hpp"
 
 namespace {
 
@@ -81,8 +81,7 @@ int main(int argc, char** argv) {
       },
       [] { say("event refresh"); },
   };
-  auto host = dorv::tray::create_indicator(
-      icons, dorv::tray::build_tray_menu(dorv::tray::startup_title, {}), std::move(actions));
+  auto host = dorv::tray::start_tray(icons, std::move(actions));
   if (!host) {
     std::cerr << "error while running Dorv: " << host.error() << "\n";
     return 101;
