@@ -529,6 +529,19 @@ describe('styling', () => {
     });
     const displays = await page.$$eval('#banner, #update, #sheet', (all) => all.map((e) => getComputedStyle(e).display));
     assert.deepEqual(displays, ['flex', 'flex', 'flex']);
+
+    // The update note's button sits centred in its row, not stretched or at the top.
+    await page.evaluate((s) => {
+      document.getElementById('sheet').hidden = true;
+      document.getElementById('update-text').textContent = 'Dorv 0.4.2 is ready.';
+      document.getElementById('banner').textContent =
+        'Could not reach http://acme-box:8080/dorv.json. Check it is running, and that Tailscale is connected if it is on a tailnet.';
+      document.getElementById('totals').innerHTML = s.totals;
+    }, sample);
+    const note = await box(page, '#update');
+    const go = await box(page, '#update-go');
+    assert.ok(Math.abs(note.y + note.height / 2 - (go.y + go.height / 2)) < 1);
+    await page.screenshot({ path: path.join(shotDir, 'banner-update-dark.png'), clip: { x: 0, y: 0, width: 820, height: 400 } });
     await page.close();
   });
 
