@@ -35,9 +35,9 @@ def sh(*args):
     return subprocess.run(args, capture_output=True, text=True, timeout=30).stdout
 
 
-# The page's console reaches standard output through the web process, line
-# by line (stdbuf reaches it through the environment); it goes to a file that
-# is read as it grows.
+# The page's console is written by the web process, line by line (stdbuf
+# reaches it through the environment); its output and the shell's go to a
+# file that is read as it grows.
 log_path = SCREENSHOT + ".log"
 log = open(log_path, "w")
 proc = subprocess.Popen(["stdbuf", "-oL", BINARY], stdout=log, stderr=subprocess.STDOUT,
