@@ -65,6 +65,13 @@ int main(int argc, char** argv) {
   std::size_t index = 0;
   for (const auto& file : files) {
     const std::string key = "/" + fs::relative(file, root).generic_string();
+    // Keys are written into a C++ string literal and matched against URL
+    // paths: keep them to plain path characters.
+    const bool plain = std::ranges::all_of(key, [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+             c == '/' || c == '.' || c == '-' || c == '_';
+    });
+    if (!plain) return fail("unexpected characters in the file name " + key);
     const auto type = mime_types.find(file.extension().string());
     if (type == mime_types.end()) return fail("no content type known for " + key);
     const std::string bytes = read_file(file);
