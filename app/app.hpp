@@ -6,6 +6,7 @@
 // through what is here.
 
 #include "base/runtime.hpp"
+#include "store/vault.hpp"
 
 namespace dorv::app {
 
@@ -13,6 +14,8 @@ struct App {
   Runtime& runtime;
   // Where answers of background commands are delivered.
   OwnerLoop& owner;
+  // The keychain holding instance tokens.
+  store::TokenVault& vault;
 };
 
 }  // namespace dorv::app

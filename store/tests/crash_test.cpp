@@ -1,0 +1,77 @@
+// Crash consistency: a child process saves the store over and over and is
+// killed with SIGKILL at random moments. After every kill the file must read
+// as exactly one of the states that were written, never a torn mixture, and
+// never an older state than one already seen.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "store/store_changes.hpp"
+#include "store/tests/store_fixture.hpp"
+
+namespace dorv::store {
+namespace {
+
+using testing::ConfigDirTest;
+
+constexpr long saves_wanted = 1000;
+constexpr auto time_budget = std::chrono::seconds(50);
+constexpr int longest_life_us = 40'000;
+
+// State number n: one instance whose every member is derived from n, with
+// lengths that vary so a partial write cannot look like a whole one.
+Instance state(long n) {
+  return Instance{"only",
+                  std::string(static_cast<std::size_t>(n % 97) * 7, 'n').append(std::to_string(n)),
+                  std::string("https://box.example/").append(std::to_string(n)),
+                  n % 2 == 0 ? "selfHosted" : "hosted", n % 3 == 0};
+}
+
+[[noreturn]] void save_forever(long from) {
+  testing::MemoryVault vault;
+  for (long n = from;; ++n) {
+    if (!save_instance(vault, state(n), std::nullopt)) _exit(3);
+  }
+}
+
+TEST_F(ConfigDirTest, KilledWritersLeaveAWholeStore) {
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> life_us(0, longest_life_us);
+  const auto deadline = std::chrono::steady_clock::now() + time_budget;
+  long last = 0;
+  int kills = 0;
+  while (last < saves_wanted && std::chrono::steady_clock::now() < deadline) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) save_forever(last + 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(life_us(random)));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+    ++kills;
+
+    if (!std::filesystem::exists(file())) continue;  // killed before its first save
+    const std::string bytes = slurp(file());
+    auto store = parse_store(bytes);
+    ASSERT_TRUE(store.has_value()) << "after kill " << kills << ": " << store.error();
+    ASSERT_EQ(store->instances.size(), 1u) << bytes;
+    const auto& url = store->instances[0].url;
+    const long n = std::stol(url.substr(url.rfind('/') + 1));
+    ASSERT_EQ(store->instances[0], state(n)) << "after kill " << kills << ": " << bytes;
+    ASSERT_GE(n, last) << "an older store came back";
+    last = n;
+  }
+  EXPECT_GE(last, saves_wanted) << "only " << last << " saves in " << kills << " kills";
+  std::cout << last << " saves, " << kills << " kills\n";
+}
+
+}  // namespace
+}  // namespace dorv::store
