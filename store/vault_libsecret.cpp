@@ -5,6 +5,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <string>
 
 namespace dorv::store {
 namespace {
@@ -19,11 +20,13 @@ struct ValueUnref {
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
 
-// Items are found by `service` and `account` alone (no schema-name attribute),
-// so any Secret Service client sees the same address.
+// Items are found by `service` and `account` alone: libsecret labels them with
+// the schema's name (xdg:schema) but does not match on it, so an item that
+// another client stored under the same address is the same item.
 const SecretSchema* token_schema() {
+  static const std::string name = std::string(settings::identifier_prefix) + ".InstanceToken";
   static const SecretSchema schema = {
-      "app.dorv.InstanceToken",
+      name.c_str(),
       SECRET_SCHEMA_DONT_MATCH_NAME,
       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
