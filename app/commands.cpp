@@ -12,7 +12,7 @@ namespace {
 // A store change answered as the whole new store, compact.
 Answer store_answer(Result<store::Store> changed) {
   if (!changed) return fail(std::move(changed.error()));
-  return json_text(store::to_json(*changed));
+  return JsonText{store::store_answer_text(*changed)};
 }
 
 }  // namespace
@@ -20,7 +20,7 @@ Answer store_answer(Result<store::Store> changed) {
 CommandTable application_commands() {
   return CommandTable({
       immediate("list_instances", [](App&) -> Answer {
-        return json_text(store::to_json(store::read_store()));
+        return JsonText{store::store_answer_text(store::read_store())};
       }),
       immediate(
           "save_instance",

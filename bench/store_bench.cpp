@@ -111,11 +111,12 @@ BENCHMARK(BM_ReadFileBytes)->Unit(benchmark::kMicrosecond);
 // Keeps each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> seconds;
+  std::map<std::string, double> seconds, cpu_seconds;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
-      seconds[run.benchmark_name()] = run.GetAdjustedRealTime() /
-                                      benchmark::GetTimeUnitMultiplier(run.time_unit);
+      const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+      seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / unit;
+      cpu_seconds[run.benchmark_name()] = run.GetAdjustedCPUTime() / unit;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& s = reporter.seconds;
+  auto& cpu = reporter.cpu_seconds;
   if (s.contains("BM_SaveInstance") && s.contains("BM_SaveInstanceUnsynced")) {
     std::cout << "save_instance on " << store_size << " instances: " << s["BM_SaveInstance"] * 1e3
               << " ms synced, " << s["BM_SaveInstanceUnsynced"] * 1e3 << " ms without syncs ("
@@ -135,8 +137,9 @@ int main(int argc, char** argv) {
   }
   if (s.contains("BM_ListInstances") && s.contains("BM_ReadFileBytes")) {
     std::cout << "list_instances on " << store_size << " instances: " << s["BM_ListInstances"] * 1e6
-              << " us, " << s["BM_ListInstances"] / s["BM_ReadFileBytes"]
-              << "x a plain read of the file's bytes\n";
+              << " us (" << cpu["BM_ListInstances"] * 1e6 << " us of CPU), "
+              << cpu["BM_ListInstances"] / cpu["BM_ReadFileBytes"]
+              << "x the CPU of a plain read of the file's bytes\n";
   }
   benchmark::Shutdown();
   return 0;

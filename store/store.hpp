@@ -39,6 +39,8 @@ struct Store {
 // The bytes of instances.json: two-space indentation, no final line break.
 // Fails only on text that is not UTF-8, with the serialiser's description.
 [[nodiscard]] Result<std::string> store_file_text(const Store& store);
+// The store as a command answers it: the same JSON, compact.
+[[nodiscard]] std::string store_answer_text(const Store& store);
 
 // Reads exactly one JSON value (white space around it allowed) as a Store.
 [[nodiscard]] Result<Store> parse_store(std::string_view text);

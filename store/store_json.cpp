@@ -1,7 +1,5 @@
-// The store's JSON forms: the reading rules of Store and Instance, the
-// indented file text and the compact value used in command answers.
-
-#include <exception>
+// The store's JSON forms: the reading rules of Store and Instance, and the
+// records as JSON values.
 
 #include "store/store.hpp"
 
@@ -54,17 +52,6 @@ Json to_json(const Store& store) {
   value["instances"] = std::move(instances);
   value["selectedId"] = store.selected_id ? Json(*store.selected_id) : Json(nullptr);
   return value;
-}
-
-Result<std::string> store_file_text(const Store& store) {
-  // nlohmann's indented layout is exactly the file's: `"name": value`, `[]`
-  // for an empty array, closing brackets on their own lines, no final line
-  // break, and only quotes, backslashes and control characters escaped.
-  try {
-    return to_json(store).dump(2, ' ', false, Json::error_handler_t::strict);
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
 }
 
 Result<Store> parse_store(std::string_view text) {

@@ -84,6 +84,33 @@ TEST(StoreFile, BytesAreIndentedWithTwoSpacesAndNoFinalLineBreak) {
   EXPECT_NE(bad.error().find("invalid UTF-8"), std::string::npos) << bad.error();
 }
 
+// The store's own writer against the JSON library's, byte for byte, in both
+// layouts; and text that is not UTF-8 refused by both.
+TEST(StoreFile, WriterAgreesWithTheJsonLibrary) {
+  std::string controls;
+  for (char c = 1; c < 0x20; ++c) controls += c;
+  controls += std::string("\0\x7f", 2);
+  const std::string texts[] = {"", controls, "\"\\/ ü € 📦 \xF4\x8F\xBF\xBF \xEF\xBF\xBF",
+                               "00000000-0000-4000-8000-000000000000"};
+  std::vector<Store> stores = {Store{}, Store{{}, ""}};
+  for (const auto& text : texts) {
+    stores.push_back(Store{{Instance{text, text, text, text, true}, Instance{"b", "B", "", "", false}}, text});
+  }
+  for (const auto& store : stores) {
+    auto file_text = store_file_text(store);
+    ASSERT_TRUE(file_text.has_value()) << file_text.error();
+    EXPECT_EQ(*file_text, to_json(store).dump(2));
+    EXPECT_EQ(store_answer_text(store), dump_compact(to_json(store)));
+  }
+  for (const char* bad : {"\xff", "\xC0\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80", "a\xE2\x82",
+                          "\xF4\x90\x80\x80", "\xE0\x9F\xBF", "\x80"}) {
+    const Store store{{Instance{"x", std::string("ok ") + bad, "", "selfHosted", false}}, {}};
+    EXPECT_FALSE(store_file_text(store).has_value()) << bad;
+    EXPECT_THROW((void)to_json(store).dump(2), nlohmann::json::exception) << bad;
+    EXPECT_EQ(store_answer_text(store), dump_compact(to_json(store))) << bad;
+  }
+}
+
 TEST(StoreFile, ReadingRules) {
   struct Case {
     const char* text;
