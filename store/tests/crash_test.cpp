@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -23,7 +24,12 @@ using testing::ConfigDirTest;
 
 constexpr long saves_wanted = 1000;
 constexpr auto time_budget = std::chrono::seconds(50);
-constexpr int longest_life_us = 40'000;
+// A writer lives a random time up to a bound that adapts to how fast saves
+// are on this machine: longer after a life with no complete save, shorter
+// after one with many, so kills stay frequent and progress is guaranteed.
+constexpr int shortest_bound_us = 5'000;
+constexpr int longest_bound_us = 400'000;
+constexpr long saves_per_life_wanted = 3;
 
 // State number n: one instance whose every member is derived from n, with
 // lengths that vary so a partial write cannot look like a whole one.
@@ -43,7 +49,7 @@ Instance state(long n) {
 
 TEST_F(ConfigDirTest, KilledWritersLeaveAWholeStore) {
   std::mt19937 random(std::random_device{}());
-  std::uniform_int_distribution<int> life_us(0, longest_life_us);
+  int bound_us = 20'000;
   const auto deadline = std::chrono::steady_clock::now() + time_budget;
   long last = 0;
   int kills = 0;
@@ -51,14 +57,18 @@ TEST_F(ConfigDirTest, KilledWritersLeaveAWholeStore) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) save_forever(last + 1);
-    std::this_thread::sleep_for(std::chrono::microseconds(life_us(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, bound_us)(random)));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
     ++kills;
 
-    if (!std::filesystem::exists(file())) continue;  // killed before its first save
+    if (!std::filesystem::exists(file())) {  // killed before its first save
+      bound_us = std::min(bound_us * 2, longest_bound_us);
+      continue;
+    }
     const std::string bytes = slurp(file());
     auto store = parse_store(bytes);
     ASSERT_TRUE(store.has_value()) << "after kill " << kills << ": " << store.error();
@@ -67,6 +77,8 @@ TEST_F(ConfigDirTest, KilledWritersLeaveAWholeStore) {
     const long n = std::stol(url.substr(url.rfind('/') + 1));
     ASSERT_EQ(store->instances[0], state(n)) << "after kill " << kills << ": " << bytes;
     ASSERT_GE(n, last) << "an older store came back";
+    if (n - last < saves_per_life_wanted) bound_us = std::min(bound_us * 2, longest_bound_us);
+    if (n - last > 2 * saves_per_life_wanted) bound_us = std::max(bound_us / 2, shortest_bound_us);
     last = n;
   }
   EXPECT_GE(last, saves_wanted) << "only " << last << " saves in " << kills << " kills";
