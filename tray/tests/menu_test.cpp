@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/bridge.hpp"
+#include "store/vault_libsecret.hpp"
 #include "tray/events.hpp"
 #include "tray/indicator.hpp"
 #include "tray/menu.hpp"
@@ -129,7 +130,8 @@ class UpdateTrayCommand : public ::testing::Test {
   Runtime runtime{1};
   QueueLoop loop;
   RecordingHost host;
-  app::App app{runtime, loop, &host};
+  store::SecretServiceVault vault;
+  app::App app{runtime, loop, vault, nullptr, &host};
   app::CommandTable table = app::application_commands();
 
   app::Answer call(std::string_view args) {

@@ -21,6 +21,7 @@
 #include <gtk/gtk.h>
 
 #include "app/bridge.hpp"
+#include "store/vault_libsecret.hpp"
 #include "tray/carried_icons.hpp"
 #include "tray/startup.hpp"
 
@@ -29,7 +30,8 @@ namespace {
 struct Probe {
   dorv::Runtime runtime{1};
   dorv::QueueLoop loop;
-  dorv::app::App app{runtime, loop};
+  dorv::store::SecretServiceVault vault;
+  dorv::app::App app{runtime, loop, vault};
   dorv::app::CommandTable table = dorv::app::application_commands();
   std::string pending;
 };
