@@ -1,16 +1,46 @@
 #include "app/run.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
+#include <memory>
 #include <iostream>
 
 #include <gtk/gtk.h>
 
 #include "app/glib_owner_loop.hpp"
+#include "app/shell.hpp"
 #include "dorv/settings.hpp"
 #include "store/vault_libsecret.hpp"
+#include "tray/carried_icons.hpp"
+#include "tray/startup.hpp"
 
 namespace dorv::app {
 namespace {
+
+// The status item with its first menu, made before the window is shown; its
+// commands act on the shell. `tray_state` keeps it for the life of the loop.
+StartupStep tray_startup_step(tray::TrayIcons icons, std::unique_ptr<tray::TrayHost>& tray_state) {
+  return {"create the status item", [icons, &tray_state](App& app) -> Result<void> {
+            Shell* shell = app.shell;
+            tray::MenuActions actions{
+                [shell] {
+                  if (shell != nullptr) shell->show_window();
+                },
+                [shell] {
+                  if (shell != nullptr) shell->quit();
+                },
+                [shell] {
+                  if (shell != nullptr) shell->emit("tray://refresh", JsonText{"null"});
+                },
+            };
+            auto host = tray::start_tray(icons, std::move(actions));
+            if (!host) return fail(std::move(host.error()));
+            tray_state = std::move(*host);
+            app.tray = tray_state.get();
+            return {};
+          }};
+}
 
 Result<void> run_shell(const RunOptions& options) {
   const std::string identifier(settings::identifier);
@@ -32,7 +62,16 @@ Result<void> run_shell(const RunOptions& options) {
   if (!shell) return fail(std::move(shell.error()));
   app.shell = shell->get();
 
-  const auto steps = options.startup ? *options.startup : startup_steps();
+  // Declared after the shell, so the status item goes first at the end.
+  std::unique_ptr<tray::TrayHost> tray_state;
+  std::vector<StartupStep> steps;
+  if (options.startup) {
+    steps = *options.startup;
+  } else {
+    steps.push_back(
+        tray_startup_step(options.tray_icons.value_or(tray::carried_icons()), tray_state));
+    std::ranges::move(startup_steps(), std::back_inserter(steps));
+  }
   if (auto started = start_up(app, steps); !started) return started;
   if (options.on_started) options.on_started(app);
 

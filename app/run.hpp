@@ -12,14 +12,18 @@
 
 #include "app/shell_gtk.hpp"
 #include "app/startup.hpp"
+#include "tray/indicator.hpp"
 
 namespace dorv::app {
 
 // What a test build may vary; the application itself runs with the defaults.
 struct RunOptions {
   ShellConfig shell;
-  // Replaces the application's start-up steps when set.
+  // Replaces the application's start-up steps when set (the status item's
+  // start-up included).
   std::optional<std::vector<StartupStep>> startup;
+  // The status item's icons, when not the carried ones.
+  std::optional<tray::TrayIcons> tray_icons;
   // Called on the main thread once start-up has succeeded.
   std::function<void(App&)> on_started;
 };

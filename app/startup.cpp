@@ -6,8 +6,9 @@ namespace dorv::app {
 
 std::vector<StartupStep> startup_steps() {
   return {
-      // The status item and its first menu come first, so that a failure to
-      // create them ends start-up before the window is shown.
+      // The status item and its first menu come before this step (the
+      // application adds them in run.cpp, where the toolkit is), so that a
+      // failure to create them ends start-up before the window is shown.
       {"show the window",
        [](App& app) -> Result<void> {
          if (app.shell != nullptr) app.shell->show_window();

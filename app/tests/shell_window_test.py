@@ -95,10 +95,13 @@ def drain():
 
 
 def window_id():
+    """The main window: titled Dorv, and not the status item's own small
+    windows (its fallback icon has the same title)."""
     for _ in range(100):
-        ids = sh("xdotool", "search", "--name", "^Dorv$").split()
-        if ids:
-            return ids[-1]
+        for win in sh("xdotool", "search", "--name", "^Dorv$").split():
+            m = re.search(r"Width: (\d+)", sh("xwininfo", "-id", win))
+            if m and int(m.group(1)) >= 420:
+                return win
         time.sleep(0.2)
     raise SystemExit("no window titled Dorv")
 

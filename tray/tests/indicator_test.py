@@ -13,19 +13,16 @@ import sys
 import threading
 import time
 
-from gi.repository import Gio, GLib
+from gi.repository import GLib
 
 PROBE, TESTS_DIR = sys.argv[1], sys.argv[2]
 ICONS_DIR = os.path.join(TESTS_DIR, "..", "icons")
-ITEM_PATH = "/org/ayatana/NotificationItem/main"
-MENU_PATH = ITEM_PATH + "/Menu"
-WAIT = 10.0  # seconds for anything asynchronous to show
-
-bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-failures = []
-
+sys.path.insert(0, TESTS_DIR)
+from dbusmenu_reader import (COMMANDS, ITEM_PATH, STARTUP, WAIT, built_from_widgets,  # noqa: E402
+                            bus_name_of, call, click, layout, layout_becomes)
 
 MODE = ""
+failures = []
 
 
 def check(name, ok, detail=""):
@@ -33,12 +30,6 @@ def check(name, ok, detail=""):
     print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail), flush=True)
     if not ok:
         failures.append(name)
-
-
-def call(dest, path, iface, method, args=None, reply=None):
-    return bus.call_sync(dest, path, iface, method, args,
-                         GLib.VariantType(reply) if reply else None,
-                         Gio.DBusCallFlags.NONE, 5000, None).unpack()
 
 
 class Probe:
@@ -63,68 +54,6 @@ class Probe:
         self.proc.stdin.flush()
         return self.next_line()
 
-    def bus_name(self):
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            for name in call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                             "org.freedesktop.DBus", "ListNames", reply="(as)")[0]:
-                if not name.startswith(":"):
-                    continue
-                try:
-                    pid = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)")[0]
-                except GLib.Error:
-                    continue
-                if pid == self.proc.pid:
-                    return name
-            time.sleep(0.05)
-        raise SystemExit("the probe never appeared on the bus")
-
-
-def layout(name):
-    """The menu as ["label|on"/"label|off", "---", …] with ids for clicking."""
-    _, (_, _, children) = call(name, MENU_PATH, "com.canonical.dbusmenu", "GetLayout",
-                               GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
-    items, ids = [], {}
-    for child_id, props, grandchildren in children:
-        if not props.get("visible", True):
-            continue
-        assert not grandchildren, "no submenus"
-        if props.get("type") == "separator":
-            items.append("---")
-            continue
-        # dbusmenu marks mnemonics with "_" and escapes a literal one as "__".
-        label = props.get("label", "").replace("__", "\0").replace("_", "").replace("\0", "_")
-        items.append(label + ("|on" if props.get("enabled", True) else "|off"))
-        ids[label] = child_id
-    return items, ids
-
-
-def layout_becomes(name, want):
-    deadline = time.monotonic() + WAIT
-    while True:
-        got, ids = layout(name)
-        if got == want or time.monotonic() > deadline:
-            return got, ids
-        time.sleep(0.05)
-
-
-def click(name, item_id):
-    call(name, MENU_PATH, "com.canonical.dbusmenu", "Event",
-         GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)))
-
-
-COMMANDS = ["---", "Read the chart|on", "Open Dorv|on", "---", "Quit Dorv|on"]
-STARTUP = ["Dorv|off", "---", "No readings yet.|off"] + COMMANDS
-
-
-def built_from_widgets(name):
-    """Whether the exported menu came from GtkMenu widgets: their exporter
-    marks separators "enabled", the program's own export does not."""
-    _, (_, _, children) = call(name, MENU_PATH, "com.canonical.dbusmenu", "GetLayout",
-                               GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
-    return any(p.get("type") == "separator" and "enabled" in p for _, p, _ in children)
-
 
 def scenario(mode):
     """The whole life of the status item; with a panel ("watcher") the menu
@@ -139,7 +68,7 @@ def scenario(mode):
     # --- start-up: the item, its icon and its first menu --------------------------
     probe = Probe()
     check("probe starts", probe.next_line() == "ready")
-    name = probe.bus_name()
+    name = bus_name_of(probe.proc.pid)
     if watcher:
         line = watcher.stdout.readline().strip()
         check("the item registers with the panel",
