@@ -1,14 +1,9 @@
 // The condensed copy of the chart that the tray menu shows: a title and one
 // line per reading, in the same texts as the window.
 
+import type { TrayLine } from '../types';
 import type { Chart, Instant } from './chart-model';
 import { clockTime, trailOf, valueText } from './format';
-
-export interface TrayLine {
-  package: string;
-  value: string;
-  trail: string;
-}
 
 export function trayTitle(name: string, chart: Chart | null): string {
   return chart === null
