@@ -10,7 +10,11 @@ import { ChartView } from './view/chart-view';
 const reRenderEvery = 30_000;
 const reReadEvery = 300_000;
 
-export async function startPage(): Promise<ChartView> {
+export interface RunningPage {
+  view: ChartView;
+}
+
+export async function startPage(): Promise<RunningPage> {
   const view = new ChartView({
     refreshButton: byId('refresh-btn'),
     banner: byId('banner'),
@@ -25,10 +29,13 @@ export async function startPage(): Promise<ChartView> {
   byId('refresh-btn').setAttribute('data-busy', '1');
 
   // 1. The store; with no selection the page shows Demo, and nothing is
-  // written. The command never fails; should the bridge, the page still
-  // starts on Demo rather than stay blank.
-  const store = await invoke('list_instances').catch(() => ({ instances: [], selectedId: null }));
-  view.store = store.selectedId ? store : { ...store, selectedId: 'demo' };
+  // written. The command never fails; should the bridge fail or answer
+  // something else, the page still starts on Demo rather than stay blank.
+  const store = await invoke('list_instances').catch(() => null);
+  view.store =
+    store && Array.isArray(store.instances)
+      ? { instances: store.instances, selectedId: store.selectedId || 'demo' }
+      : { instances: [], selectedId: 'demo' };
 
   // 2. Controls. The instances sheet and "Sign out" are wired here too.
   byId('refresh-btn').addEventListener('click', () => void view.refresh());
@@ -55,5 +62,5 @@ export async function startPage(): Promise<ChartView> {
   window.setInterval(() => void view.refresh(), reReadEvery);
 
   // 7. The update notice attaches here.
-  return view;
+  return { view };
 }
