@@ -29,10 +29,57 @@ function tenths(p: bigint, q: bigint): string {
   return `${k / 10n}.${k % 10n}`;
 }
 
+// Integers up to this size keep every intermediate of the integer path
+// below 2^53, where doubles are still exact.
+const largestPlainInteger = 2 ** 40;
+
+/** a / b (both non-negative integers) in tenths, rounded half up, with doubles. */
+function plainTenths(p: number, q: number): string {
+  const a = 2 * p + q;
+  const b = 2 * q;
+  const k = (a - (a % b)) / b;
+  return `${Math.floor(k / 10)}.${k % 10}`;
+}
+
+function point(i: number, x: string, y: string): string {
+  return `${i === 0 ? 'M' : 'L'}${x} ${y}`;
+}
+
+/**
+ * The usual series, whole numbers of ordinary size: the same exact
+ * arithmetic as below, in doubles, which hold every intermediate exactly.
+ */
+function integerPath(series: readonly number[]): string | null {
+  for (const v of series) {
+    if (!Number.isInteger(v) || Math.abs(v) > largestPlainInteger) return null;
+  }
+  const n = series.length;
+  let max = series[0]!;
+  let min = series[0]!;
+  for (const v of series) {
+    if (v > max) max = v;
+    if (v < min) min = v;
+  }
+  const range = max - min;
+  const steps = n - 1;
+  return series
+    .map((v, i) => {
+      const x = plainTenths(10 * inset * steps + 10 * drawWidth * i, steps);
+      const y =
+        range === 0
+          ? plainTenths(10 * (inset + drawHeight), 1)
+          : plainTenths(10 * inset * range + 10 * drawHeight * (max - v), range);
+      return point(i, x, y);
+    })
+    .join(' ');
+}
+
 /** The path through the points of a series of two or more values. */
 export function sparklinePath(series: readonly number[]): string {
   const n = series.length;
   if (n < 2) return '';
+  const plain = integerPath(series);
+  if (plain !== null) return plain;
   const fractions = series.map(exactFraction);
   // Bring every value over one common denominator, the largest power of two.
   const den = fractions.reduce((d, f) => (f.den > d ? f.den : d), 1n);
@@ -49,7 +96,7 @@ export function sparklinePath(series: readonly number[]): string {
       range === 0n
         ? tenths(BigInt(10 * (inset + drawHeight)), 1n)
         : tenths(BigInt(10 * inset) * range + BigInt(10 * drawHeight) * (max - v), range);
-    return `${i === 0 ? 'M' : 'L'}${x} ${y}`;
+    return point(i, x, y);
   });
   return points.join(' ');
 }

@@ -37,3 +37,19 @@ describe('sparkline label', () => {
     [[12640, -3, 1.5], '3 readings, -3 to 12640'],
   ])('%j', (series, label) => expect(sparklineLabel(series)).toBe(label));
 });
+
+describe('sparkline arithmetic', () => {
+  it('gives the same path for whole numbers of any size as the exact fraction path', () => {
+    // Past 2^40 the exact BigInt path takes over; both must agree on the rounding.
+    const big = 2 ** 41;
+    expect(sparklinePath([big, big + 7, big + 16])).toBe(sparklinePath([0, 7, 16]));
+    expect(sparklinePath([0, 7, 16])).toBe('M2.0 22.0 L48.0 13.3 L94.0 2.0');
+    let seed = 7;
+    const random = () => (seed = (seed * 48271) % 2147483647);
+    for (let round = 0; round < 200; round++) {
+      const series = Array.from({ length: 2 + (random() % 30) }, () => random() % 100000);
+      // Shifting by a half keeps every difference and forces the fraction path.
+      expect(sparklinePath(series.map((v) => v + 0.5))).toBe(sparklinePath(series));
+    }
+  });
+});
