@@ -9,10 +9,14 @@
 
 namespace dorv::app {
 
+class Shell;
+
 struct App {
   Runtime& runtime;
   // Where answers of background commands are delivered.
   OwnerLoop& owner;
+  // The window shell; null in dorv-cmd, which has no window.
+  Shell* shell = nullptr;
 };
 
 }  // namespace dorv::app
