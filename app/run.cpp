@@ -7,6 +7,7 @@
 
 #include "app/glib_owner_loop.hpp"
 #include "dorv/settings.hpp"
+#include "store/vault_libsecret.hpp"
 
 namespace dorv::app {
 namespace {
@@ -23,7 +24,8 @@ Result<void> run_shell(const RunOptions& options) {
 
   Runtime runtime;
   GlibOwnerLoop owner;
-  App app{runtime, owner};
+  store::SecretServiceVault vault;
+  App app{runtime, owner, vault};
   const CommandTable commands = application_commands();
 
   auto shell = create_gtk_shell(app, commands, options.shell);

@@ -5,6 +5,7 @@
 
 #include "app/shell.hpp"
 #include "app/startup.hpp"
+#include "store/vault_libsecret.hpp"
 
 namespace dorv::app {
 namespace {
@@ -21,7 +22,8 @@ struct StartupTest : ::testing::Test {
   Runtime runtime{1};
   QueueLoop loop;
   RecordingShell shell;
-  App app{runtime, loop, &shell};
+  store::SecretServiceVault vault;
+  App app{runtime, loop, vault, &shell};
 };
 
 TEST_F(StartupTest, ApplicationStepsEndByShowingTheWindow) {

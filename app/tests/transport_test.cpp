@@ -6,6 +6,7 @@
 
 #include "app/transport.hpp"
 #include "chart/demo_chart.hpp"
+#include "store/vault_libsecret.hpp"
 
 namespace dorv::app {
 namespace {
@@ -14,7 +15,8 @@ class TransportTest : public ::testing::Test {
  protected:
   Runtime runtime{1};
   QueueLoop loop;
-  App app{runtime, loop};
+  store::SecretServiceVault vault;
+  App app{runtime, loop, vault};
   CommandTable commands = application_commands();
   std::vector<std::string> scripts;
   int window_calls = 0;
