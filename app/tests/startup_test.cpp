@@ -58,7 +58,7 @@ TEST_F(StartupTest, TheFirstFailingStepEndsStartUpWithItsText) {
 }
 
 TEST_F(StartupTest, WithoutAWindowStartUpStillSucceeds) {
-  App headless{runtime, loop};
+  App headless{runtime, loop, vault};
   EXPECT_TRUE(start_up(headless, startup_steps()));
 }
 
