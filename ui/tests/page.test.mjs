@@ -59,11 +59,13 @@ function serveDist() {
 }
 
 // The shell's bridge, as far as the page can tell: records every call and
-// answers shell operations with null.
+// answers shell operations with null. The store is never answered, so the
+// page's start-up waits at its first step and the page stays as loaded.
 function fakeBridge() {
   window.__calls = [];
   window.__DORV_IPC__ = {
     invoke(name, args) {
+      if (name === 'list_instances') return new Promise(() => {});
       window.__calls.push({ name, args: args ?? null });
       return Promise.resolve(null);
     },
@@ -591,7 +593,8 @@ describe('title strip', () => {
     const { page } = await openPage();
     await page.mouse.click(400, 12);
     await page.mouse.dblclick(400, 12);
-    await page.click('#refresh-btn');
+    // Busy until the first read ends, so it takes no pointer: force the click.
+    await page.click('#refresh-btn', { force: true });
     const calls = await page.evaluate(() => window.__calls.map((c) => c.name));
     assert.deepEqual(calls, ['window.start_dragging', 'window.start_dragging', 'window.toggle_maximize']);
     const drag = await page.evaluate(() => [
