@@ -10,7 +10,8 @@ D-Bus the way a panel does:
    (the window is shown again), disabled items that do nothing, "Quit Dorv"
    (status 0).
 2. An icon that cannot be decoded: status 101, the decoder's error, no window.
-3. The application itself: its start-up menu, then "Quit Dorv".
+3. The application itself, on its own page: the Demo readings reach the
+   menu, then "Quit Dorv".
 """
 
 import json
@@ -184,9 +185,23 @@ check(not sh("xdotool", "search", "--name", "^Dorv$").split(), "no window stays 
 # --- 3. the application itself ------------------------------------------------
 real = App(DORV, name="app-dorv")
 name = bus_name_of(real.proc.pid, timeout=WAIT)
-got, ids = layout_becomes(name, STARTUP)
-check(got == STARTUP, "dorv: the start-up menu", repr(got))
 check(wait_state(window_id(), "IsViewable"), "dorv: the window is shown")
+
+
+def demo_readings(items):
+    return (len(items) > 3 + len(COMMANDS) and items[0].startswith("Demo \u00b7 last run ")
+            and items[1] == "---" and items[-len(COMMANDS):] == COMMANDS
+            and all(i.endswith("|off") and "   " in i for i in items[2:-len(COMMANDS)]))
+
+
+deadline = time.monotonic() + WAIT
+while True:
+    got, ids = layout(name)
+    if demo_readings(got) or time.monotonic() > deadline:
+        break
+    time.sleep(0.1)
+check(demo_readings(got), "dorv: the page's Demo readings reach the menu", repr(got))
+print("dorv's menu: " + " / ".join(got[:5]) + " / …", flush=True)
 click(name, ids["Quit Dorv"])
 check(real.wait() == 0, "dorv: Quit Dorv ends with status 0")
 
