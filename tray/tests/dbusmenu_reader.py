@@ -7,7 +7,7 @@ from gi.repository import Gio, GLib
 
 ITEM_PATH = "/org/ayatana/NotificationItem/main"
 MENU_PATH = ITEM_PATH + "/Menu"
-WAIT = 10.0  # seconds for anything asynchronous to show
+WAIT = 30.0  # seconds for anything asynchronous to show (WebKit starts slowly on a loaded machine)
 
 COMMANDS = ["---", "Read the chart|on", "Open Dorv|on", "---", "Quit Dorv|on"]
 STARTUP = ["Dorv|off", "---", "No readings yet.|off"] + COMMANDS
