@@ -8,7 +8,7 @@
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include "chart/contract.hpp"
+#include "chart/chart_body.hpp"
 #include "signin/origin.hpp"
 
 namespace dorv::chart {
@@ -24,7 +24,6 @@ constexpr std::string_view hosted_kind = "hosted";
 constexpr const char* not_https =
     "This workspace's chart address is not https, so Dorv will not send its token there. "
     "Sign out, then sign in again.";
-constexpr const char* not_json = "The chart could not be read; the response was not JSON.";
 
 // A Location value is followed only when it is visible ASCII and tabs.
 bool is_followable_text(std::string_view location) {
@@ -110,9 +109,9 @@ asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, std::strin
       co_return fail("The instance answered with " + std::to_string(response->status) +
                      ", not a chart. Check the path points at dorv.json.");
     }
-    auto chart = parse_json(response->body);
-    if (!chart) co_return fail(not_json);
-    if (auto accepted = check_contract(*chart); !accepted) co_return fail(accepted.error());
+    if (auto accepted = check_chart_body(response->body); !accepted) {
+      co_return fail(std::move(accepted.error()));
+    }
     co_return JsonText{without_byte_order_mark(std::move(response->body))};
   }
 }
