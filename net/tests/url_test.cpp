@@ -122,6 +122,8 @@ TEST(UrlSuite, PassesTheWebPlatformTests) {
       ++passed;
     } else if (known_idna_differences().contains(input)) {
       ++allowed;
+      std::cout << "known IDNA difference: " << Json(input).dump() << " ("
+                << known_idna_differences().at(input) << ")\n";
     } else {
       unexpected += "  " + Json(input).dump() + " against " + test["base"].dump() + ": " +
                     differences + "\n";
