@@ -42,7 +42,9 @@ Result<void> check_chart_body(std::string& body) {
   // The fast validator refuses a few texts the JSON reader takes (a leading
   // byte order mark, numbers beyond its range, very deep nesting): those get
   // the reader's own verdict.
-  thread_local simdjson::dom::parser parser;
+  // A parser per check: its buffers grow with the document and would
+  // otherwise stay allocated at the size of the largest chart ever read.
+  simdjson::dom::parser parser;
   body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
   simdjson::dom::element document;
   if (parser.parse(body.data(), body.size(), false).get(document) == simdjson::SUCCESS) {

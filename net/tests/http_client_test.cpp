@@ -191,13 +191,13 @@ TEST_F(HttpClientTest, CancelledRequestsEndAtOnceAndHoldNoThread) {
   for (auto& client : clients) {
     results.push_back(asio::co_spawn(
         runtime_.executor(),
-        [&client]() -> asio::awaitable<bool> {
+        [](HttpClient& waiting_client) -> asio::awaitable<bool> {
           asio::steady_timer limit(co_await asio::this_coro::executor, 500ms);
           auto winner = co_await (
-              client.send(request_to(servers_->origin("silent") + "/")) ||
+              waiting_client.send(request_to(servers_->origin("silent") + "/")) ||
               limit.async_wait(asio::use_awaitable));
           co_return winner.index() == 1;
-        }(),
+        }(client),
         asio::use_future));
   }
   std::this_thread::sleep_for(200ms);

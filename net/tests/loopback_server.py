@@ -5,7 +5,8 @@ Usage: loopback_server.py WORKDIR
 
 Makes a test certificate authority and certificates in WORKDIR, starts the
 listeners below on operating-system-chosen ports, prints one JSON line naming
-the ports, and serves until killed. Every request any listener receives is
+the ports, and serves until killed or until its standard input ends (the test
+that started it holds the other end). Every request any listener receives is
 appended to WORKDIR/requests.jsonl as one JSON line.
 
 Listeners:
@@ -179,7 +180,9 @@ def main():
     for s in servers:
         threading.Thread(target=s.serve_forever, daemon=True).start()
     print(json.dumps(ports), flush=True)
-    threading.Event().wait()
+    # Standard input is a pipe from the test: its end means the test is gone.
+    sys.stdin.buffer.read()
+    os._exit(0)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 // authority, a self-signed HTTPS server and a silent one, all on loopback) for
 // the lifetime of the object, and reads back the requests they received.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,18 +33,25 @@ class LoopbackServers {
     const std::string script =
         std::string(source != nullptr ? source : ".") + "/net/tests/loopback_server.py";
 
+    // The server's standard input stays open while this process lives: it
+    // exits by itself if the test dies without stopping it.
     int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    int in[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     std::string python = "/usr/bin/python3";
     std::string dir = dir_.string();
     char* argv[] = {python.data(), const_cast<char*>(script.c_str()), dir.data(), nullptr};
     const int rc = posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
+    close(in[0]);
+    keep_alive_ = in[1];
     if (rc != 0) throw std::runtime_error("could not start the loopback server");
 
     std::string line;
@@ -60,6 +68,7 @@ class LoopbackServers {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    if (keep_alive_ >= 0) close(keep_alive_);
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
   }
@@ -108,6 +117,7 @@ class LoopbackServers {
  private:
   std::filesystem::path dir_;
   pid_t pid_ = -1;
+  int keep_alive_ = -1;
   Json ports_;
 };
 
