@@ -6,13 +6,20 @@
 // through what is here.
 
 #include "base/runtime.hpp"
+#include "store/vault.hpp"
 
 namespace dorv::app {
+
+class Shell;
 
 struct App {
   Runtime& runtime;
   // Where answers of background commands are delivered.
   OwnerLoop& owner;
+  // The keychain holding instance tokens.
+  store::TokenVault& vault;
+  // The window shell; null in dorv-cmd, which has no window.
+  Shell* shell = nullptr;
 };
 
 }  // namespace dorv::app
