@@ -4,6 +4,7 @@
 
 #include "app/bridge.hpp"
 #include "chart/demo_chart.hpp"
+#include "chart/fetcher.hpp"
 #include "store/store_changes.hpp"
 #include "tray/update.hpp"
 
@@ -46,6 +47,14 @@ CommandTable application_commands() {
         if (!chart) return fail(std::move(chart.error()));
         return json_text(*chart);
       }),
+      background(
+          "fetch_chart",
+          [](App& app, std::string url, std::string instance_id) -> asio::awaitable<Answer> {
+            return chart::fetch_chart(app.runtime.executor(),
+                                      chart::ChartSources{store::read_store, app.vault},
+                                      std::move(url), std::move(instance_id));
+          },
+          Required<std::string>{"url"}, Required<std::string>{"instanceId"}),
       immediate(
           "update_tray",
           [](App& app, std::string title, std::vector<tray::TrayLine> lines) -> Answer {
