@@ -76,6 +76,12 @@ Result<void> run_shell(const RunOptions& options) {
   if (options.on_started) options.on_started(app);
 
   gtk_main();
+  // Replies still queued on the session bus (a panel's click on "Quit Dorv"
+  // is answered after the click is handled) go out before the process ends.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
   return {};
 }
 
