@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "app/bridge.hpp"
+#include "store/vault_libsecret.hpp"
 
 namespace {
 
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
 
   dorv::Runtime runtime;
   dorv::QueueLoop loop;
-  dorv::app::App app{runtime, loop};
+  dorv::store::SecretServiceVault vault;
+  dorv::app::App app{runtime, loop, vault};
   const auto table = dorv::app::application_commands();
 
   std::optional<dorv::app::Answer> answer;

@@ -4,16 +4,66 @@
 
 #include "app/bridge.hpp"
 #include "chart/demo_chart.hpp"
+#include "chart/fetcher.hpp"
+#include "store/store_changes.hpp"
+#include "tray/update.hpp"
 
 namespace dorv::app {
+namespace {
+
+// A store change answered as the whole new store, compact.
+Answer store_answer(Result<store::Store> changed) {
+  if (!changed) return fail(std::move(changed.error()));
+  return JsonText{store::store_answer_text(*changed)};
+}
+
+}  // namespace
 
 CommandTable application_commands() {
   return CommandTable({
+      immediate("list_instances", [](App&) -> Answer {
+        return JsonText{store::store_answer_text(store::read_store())};
+      }),
+      immediate(
+          "save_instance",
+          [](App& app, store::Instance instance, std::optional<std::string> token) -> Answer {
+            return store_answer(store::save_instance(app.vault, std::move(instance), token));
+          },
+          Required<store::Instance>{"instance"}, Optional<std::string>{"token"}),
+      immediate(
+          "delete_instance",
+          [](App& app, std::string id) -> Answer {
+            return store_answer(store::delete_instance(app.vault, id));
+          },
+          Required<std::string>{"id"}),
+      immediate(
+          "select_instance",
+          [](App&, std::optional<std::string> id) -> Answer {
+            return store_answer(store::select_instance(std::move(id)));
+          },
+          Optional<std::string>{"id"}),
       immediate("demo_chart", [](App&) -> Answer {
         auto chart = chart::demo_chart();
         if (!chart) return fail(std::move(chart.error()));
         return json_text(*chart);
       }),
+      background(
+          "fetch_chart",
+          [](App& app, std::string url, std::string instance_id) -> asio::awaitable<Answer> {
+            return chart::fetch_chart(app.runtime.executor(),
+                                      chart::ChartSources{store::read_store, app.vault},
+                                      std::move(url), std::move(instance_id));
+          },
+          Required<std::string>{"url"}, Required<std::string>{"instanceId"}),
+      immediate(
+          "update_tray",
+          [](App& app, std::string title, std::vector<tray::TrayLine> lines) -> Answer {
+            if (auto updated = tray::update_tray(app.tray, title, lines); !updated) {
+              return fail(std::move(updated.error()));
+            }
+            return json_text(Json(nullptr));
+          },
+          Required<std::string>{"title"}, Required<std::vector<tray::TrayLine>>{"lines"}),
   });
 }
 

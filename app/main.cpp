@@ -1,9 +1,4 @@
-// Placeholder entry until the window shell exists: prints the Demo chart.
-#include <iostream>
+// dorv: the application. It reads no command-line options.
+#include "app/run.hpp"
 
-#include "chart/demo_chart.hpp"
-
-int main() {
-  std::cout << dorv::chart::sample_chart_text();
-  return 0;
-}
+int main() { return dorv::app::run(); }

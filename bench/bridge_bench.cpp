@@ -7,13 +7,15 @@
 
 #include "app/bridge.hpp"
 #include "chart/demo_chart.hpp"
+#include "store/vault_libsecret.hpp"
 
 namespace {
 
 void BM_DispatchDemoChart(benchmark::State& state) {
   dorv::Runtime runtime{1};
   dorv::QueueLoop loop;
-  dorv::app::App app{runtime, loop};
+  dorv::store::SecretServiceVault vault;
+  dorv::app::App app{runtime, loop, vault};
   const auto table = dorv::app::application_commands();
   const auto args = dorv::Json::object();
   for (auto _ : state) {

@@ -9,9 +9,9 @@ debian_packages=(
   build-essential cmake pkg-config ninja-build
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libsecret-1-dev libcurl4-openssl-dev nlohmann-json3-dev libasio-dev
-  libsodium-dev libarchive-dev libssl-dev libidn2-dev
+  libsodium-dev libarchive-dev libssl-dev libidn2-dev libsimdjson-dev zlib1g-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  gnome-keyring dbus dbus-x11 xvfb xauth xdotool x11-utils wmctrl imagemagick minisign
+  gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth xdotool x11-utils wmctrl imagemagick librsvg2-bin minisign
   python3 python3-gi gir1.2-glib-2.0 openssl
   nodejs npm chromium
 )

@@ -3,6 +3,10 @@
 // The token vault: one keychain item per instance, addressed by the token
 // service name and the instance id. Tokens never leave it except to be sent
 // with a chart request or stored by a sign-in.
+//
+// Every operation first opens a handle for (service, id); that fails only for
+// an unusable address (an empty id). Implemented once per platform
+// (vault_libsecret.cpp on Linux).
 
 #include <optional>
 #include <string>
@@ -12,6 +16,15 @@
 
 namespace dorv::store {
 
+// The failure of opening the handle starts with this, in every operation.
+inline constexpr std::string_view keychain_unavailable = "keychain unavailable: ";
+inline constexpr std::string_view could_not_store_token = "could not store the token: ";
+
+// The keychain layer's own texts, shared by every platform.
+inline constexpr std::string_view empty_account_text = "Attribute user is invalid: cannot be empty";
+inline constexpr std::string_view no_entry_text = "No matching entry found in secure storage";
+inline constexpr std::string_view not_utf8_text = "Data is not UTF-8 encoded";
+
 class TokenVault {
  public:
   virtual ~TokenVault() = default;
@@ -19,7 +32,8 @@ class TokenVault {
   [[nodiscard]] virtual Result<void> store_token(std::string_view id, std::string_view token) = 0;
   // Never fails: any fault is no token.
   [[nodiscard]] virtual std::optional<std::string> read_token(std::string_view id) = 0;
-  // "keychain unavailable: {error}", or the keychain layer's text for a failed deletion.
+  // "keychain unavailable: {error}", or the keychain layer's text for a failed
+  // deletion ("No matching entry found in secure storage" when there was none).
   [[nodiscard]] virtual Result<void> forget_token(std::string_view id) = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "app/bridge.hpp"
 #include "app/grants.hpp"
 #include "chart/demo_chart.hpp"
+#include "store/vault_libsecret.hpp"
 
 namespace dorv {
 
@@ -31,7 +32,8 @@ class BridgeTest : public ::testing::Test {
  protected:
   Runtime runtime{2};
   QueueLoop loop;
-  App app{runtime, loop};
+  store::SecretServiceVault vault;
+  App app{runtime, loop, vault};
 
   // Dispatches and waits on this thread (the owner) for the one answer.
   Answer call(const CommandTable& table, std::string_view name, std::string_view args = "{}") {

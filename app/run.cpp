@@ -1,0 +1,100 @@
+#include "app/run.hpp"
+
+#include <algorithm>
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <iostream>
+
+#include <gtk/gtk.h>
+
+#include "app/glib_owner_loop.hpp"
+#include "app/shell.hpp"
+#include "dorv/settings.hpp"
+#include "store/vault_libsecret.hpp"
+#include "tray/carried_icons.hpp"
+#include "tray/startup.hpp"
+
+namespace dorv::app {
+namespace {
+
+// The status item with its first menu, made before the window is shown; its
+// commands act on the shell. `tray_state` keeps it for the life of the loop.
+StartupStep tray_startup_step(tray::TrayIcons icons, std::unique_ptr<tray::TrayHost>& tray_state) {
+  return {"create the status item", [icons, &tray_state](App& app) -> Result<void> {
+            Shell* shell = app.shell;
+            tray::MenuActions actions{
+                [shell] {
+                  if (shell != nullptr) shell->show_window();
+                },
+                [shell] {
+                  if (shell != nullptr) shell->quit();
+                },
+                [shell] {
+                  if (shell != nullptr) shell->emit("tray://refresh", JsonText{"null"});
+                },
+            };
+            auto host = tray::start_tray(icons, std::move(actions));
+            if (!host) return fail(std::move(host.error()));
+            tray_state = std::move(*host);
+            app.tray = tray_state.get();
+            return {};
+          }};
+}
+
+Result<void> run_shell(const RunOptions& options) {
+  const std::string identifier(settings::identifier);
+  g_set_prgname(identifier.c_str());
+  g_set_application_name(std::string(settings::product_name).c_str());
+  // No command-line options: GTK gets no arguments to read.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = gdk_get_display_arg_name();
+    return fail("cannot open display: " + std::string(display != nullptr ? display : ""));
+  }
+
+  Runtime runtime;
+  GlibOwnerLoop owner;
+  store::SecretServiceVault vault;
+  App app{runtime, owner, vault};
+  const CommandTable commands = application_commands();
+
+  auto shell = create_gtk_shell(app, commands, options.shell);
+  if (!shell) return fail(std::move(shell.error()));
+  app.shell = shell->get();
+
+  // Declared after the shell, so the status item goes first at the end.
+  std::unique_ptr<tray::TrayHost> tray_state;
+  std::vector<StartupStep> steps;
+  if (options.startup) {
+    steps = *options.startup;
+  } else {
+    steps.push_back(
+        tray_startup_step(options.tray_icons.value_or(tray::carried_icons()), tray_state));
+    std::ranges::move(startup_steps(), std::back_inserter(steps));
+  }
+  if (auto started = start_up(app, steps); !started) return started;
+  if (options.on_started) options.on_started(app);
+
+  gtk_main();
+  return {};
+}
+
+}  // namespace
+
+int run(const RunOptions& options) {
+  Result<void> outcome;
+  try {
+    outcome = run_shell(options);
+  } catch (const std::exception& e) {
+    outcome = fail(e.what());
+  } catch (...) {
+    outcome = fail("an unexpected internal error occurred");
+  }
+  if (!outcome) {
+    std::cerr << run_failure_message(outcome.error()) << std::endl;
+    return exit_status_run_failure;
+  }
+  return 0;
+}
+
+}  // namespace dorv::app

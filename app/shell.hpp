@@ -1,0 +1,30 @@
+#pragma once
+
+// What other modules (the tray, the update channel) may ask of the window
+// shell. The platform implementation lives in its own file (shell_gtk.cpp);
+// every call here is safe from any thread: it is posted to the shell's event
+// loop and carried out there in the order made, without waiting for it.
+
+#include <string>
+
+#include "base/json.hpp"
+
+namespace dorv::app {
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  // Shows the "main" window, leaves the minimised state and takes keyboard
+  // focus: three independent requests, a failure of one does not stop the
+  // next. Does nothing when there is no main window.
+  virtual void show_window() = 0;
+
+  // Delivers `payload` to every listener of `event` in the page.
+  virtual void emit(std::string event, JsonText payload) = 0;
+
+  // Ends the event loop; the process then exits with status 0.
+  virtual void quit() = 0;
+};
+
+}  // namespace dorv::app

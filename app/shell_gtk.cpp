@@ -1,0 +1,468 @@
+#include "app/shell_gtk.hpp"
+
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/embedded_page.hpp"
+#include "app/glib_handles.hpp"
+#include "app/transport.hpp"
+#include "dorv/settings.hpp"
+
+namespace dorv::app {
+namespace {
+
+constexpr std::string_view window_label = "main";
+constexpr std::string_view scheme = "dorv";
+constexpr std::string_view page_origin = "dorv://localhost";
+constexpr std::string_view message_handler = "dorv";
+constexpr const char* content_security_policy =
+    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
+
+constexpr int initial_width = 820;
+constexpr int initial_height = 900;
+constexpr int minimum_width = 420;
+constexpr int minimum_height = 480;
+// #0A0A0B, the page's darkest ink: nothing light shows before the page paints.
+constexpr GdkRGBA background = {10 / 255.0, 10 / 255.0, 11 / 255.0, 1.0};
+constexpr const char* window_css = "window { background-color: #0A0A0B; }";
+
+// WebKit slows the timers of a page that is not visible; the page's timers
+// must keep their rate while the window is hidden.
+constexpr std::array<std::string_view, 1> disabled_webkit_features = {
+    "HiddenPageDOMTimerThrottling"};
+
+bool is_page_uri(std::string_view uri) {
+  return uri.starts_with(page_origin) && uri.size() > page_origin.size() &&
+         uri[page_origin.size()] == '/';
+}
+
+void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const EmbeddedFile* file = nullptr;
+  if (uri != nullptr && path != nullptr && is_page_uri(uri)) {
+    file = find_page_file(page_files(), path);
+  }
+  std::optional<std::string> body;
+  if (file != nullptr) {
+    if (auto bytes = inflate_page_file(*file)) body = std::move(*bytes);
+  }
+  if (!body) {
+    GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not part of the page",
+                                path != nullptr ? path : "?"));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+    return;
+  }
+  const auto length = static_cast<gint64>(body->size());
+  auto* text = new std::string(std::move(*body));
+  GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
+                                             [](gpointer s) { delete static_cast<std::string*>(s); },
+                                             text);
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  const std::string type = file->mime_type.starts_with("text/")
+                               ? std::string(file->mime_type) + "; charset=utf-8"
+                               : std::string(file->mime_type);
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy);
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// The context menu keeps only editing actions: navigation items would
+// reload or leave the page, which is loaded exactly once per process.
+bool is_editing_action(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+class GtkShell final : public Shell {
+ public:
+  GtkShell(App& app, const CommandTable& commands, const ShellConfig& config);
+  ~GtkShell() override;
+  GtkShell(const GtkShell&) = delete;
+  GtkShell& operator=(const GtkShell&) = delete;
+
+  void show_window() override {
+    app_.owner.post([this] { present(); });
+  }
+  void emit(std::string event, JsonText payload) override {
+    app_.owner.post([this, event = std::move(event), payload = std::move(payload)] {
+      transport_.emit(event, payload);
+    });
+  }
+  void quit() override {
+    app_.owner.post([] { gtk_main_quit(); });
+  }
+
+ private:
+  void build_window(const ShellConfig& config);
+  std::vector<Command> window_operations();
+  void present();
+  void run_script(const std::string& script);
+  void set_theme(bool dark);
+
+  // Signal handlers.
+  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer);
+  static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer);
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                        gpointer);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                             WebKitScriptMessageReply* reply, gpointer self);
+
+  App& app_;
+  PageTransport transport_;
+  GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
+  WebKitWebView* view_ = nullptr;
+  bool dark_ = true;
+  // The last pointer press on the page, from which a move-drag may start.
+  struct Press {
+    guint button;
+    gint x_root;
+    gint y_root;
+    guint32 time;
+  };
+  std::optional<Press> press_;
+};
+
+GtkShell::GtkShell(App& app, const CommandTable& commands, const ShellConfig& config)
+    : app_(app),
+      transport_(app, commands, window_operations(),
+                 [this](std::string script) { run_script(script); }) {
+  build_window(config);
+}
+
+GtkShell::~GtkShell() {
+  if (window_ != nullptr) gtk_widget_destroy(window_);
+}
+
+void GtkShell::build_window(const ShellConfig& config) {
+  const std::string identifier(settings::identifier);
+  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
+  // The page's local storage lives in the application's own folder, apart
+  // from other WebKit programs.
+  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
+  GObjectPtr<WebKitWebContext> context(
+      webkit_web_context_new_with_website_data_manager(data.get()));
+  // One page from memory: no resource cache worth its memory.
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context.get(), std::string(scheme).c_str(),
+                                         serve_page_file, nullptr, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(context.get()), std::string(scheme).c_str());
+
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  const std::string bridge = page_bridge_script(message_handler);
+  WebKitUserScript* script = webkit_user_script_new(
+      bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), script);
+  webkit_user_script_unref(script);
+  const std::string signal = "script-message-with-reply-received::" + std::string(message_handler);
+  g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content.get(), std::string(message_handler).c_str(), nullptr);
+
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(),
+                                                              config.console_to_stdout);
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    const std::string_view id = webkit_feature_get_identifier(feature);
+    for (const auto disabled : disabled_webkit_features) {
+      if (id == disabled) webkit_settings_set_feature_enabled(settings.get(), feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                       "user-content-manager", content.get(), "settings",
+                                       settings.get(), nullptr));
+  webkit_web_view_set_background_color(view_, &background);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
+
+  set_theme(true);
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window_, std::string(window_label).c_str());
+  gtk_window_set_title(GTK_WINDOW(window_), std::string(settings::product_name).c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), initial_width, initial_height);
+  GdkGeometry hints{};
+  hints.min_width = minimum_width;
+  hints.min_height = minimum_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(css.get(), window_css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
+                                 GTK_STYLE_PROVIDER(css.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+
+  const std::string start = std::string(page_origin) + config.start_path;
+  webkit_web_view_load_uri(view_, start.c_str());
+}
+
+void GtkShell::present() {
+  if (window_ == nullptr) return;
+  // Three independent requests; none of them reports a failure.
+  gtk_widget_show(window_);
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+void GtkShell::run_script(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, "dorv://native/event.js",
+                                      nullptr, nullptr, nullptr);
+}
+
+void GtkShell::set_theme(bool dark) {
+  dark_ = dark;
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
+               nullptr);
+}
+
+std::vector<Command> GtkShell::window_operations() {
+  return {
+      immediate(
+          "window.set_theme",
+          [this](App&, std::string theme) -> Answer {
+            if (theme != "light" && theme != "dark") {
+              return fail("invalid args `theme` for command `window.set_theme`: unknown variant `" +
+                          theme + "`, expected `light` or `dark`");
+            }
+            set_theme(theme == "dark");
+            return JsonText{"null"};
+          },
+          Required<std::string>{"theme"}),
+      immediate("window.start_dragging",
+                [this](App&) -> Answer {
+                  if (press_ && window_ != nullptr) {
+                    gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_->button),
+                                               press_->x_root, press_->y_root, press_->time);
+                    press_.reset();
+                  }
+                  return JsonText{"null"};
+                }),
+      immediate("window.toggle_maximize",
+                [this](App&) -> Answer {
+                  if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
+                    gtk_window_unmaximize(GTK_WINDOW(window_));
+                  } else {
+                    gtk_window_maximize(GTK_WINDOW(window_));
+                  }
+                  return JsonText{"null"};
+                }),
+      immediate("window.is_visible",
+                [this](App&) -> Answer {
+                  return JsonText{gtk_widget_get_visible(window_) ? "true" : "false"};
+                }),
+      immediate("window.is_maximized",
+                [this](App&) -> Answer {
+                  return JsonText{gtk_window_is_maximized(GTK_WINDOW(window_)) ? "true" : "false"};
+                }),
+      immediate("window.is_focused",
+                [this](App&) -> Answer {
+                  return JsonText{gtk_window_is_active(GTK_WINDOW(window_)) ? "true" : "false"};
+                }),
+      immediate("window.title",
+                [](App&) -> Answer { return json_text(Json(settings::product_name)); }),
+      immediate("window.theme",
+                [this](App&) -> Answer { return JsonText{dark_ ? "\"dark\"" : "\"light\""}; }),
+      immediate("window.scale_factor",
+                [this](App&) -> Answer {
+                  return JsonText{std::to_string(gtk_widget_get_scale_factor(window_))};
+                }),
+      immediate("app.name", [](App&) -> Answer { return json_text(Json(settings::product_name)); }),
+      immediate("app.version", [](App&) -> Answer { return json_text(Json(settings::version)); }),
+      immediate("app.identifier",
+                [](App&) -> Answer { return json_text(Json(settings::identifier)); }),
+  };
+}
+
+gboolean GtkShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+  // Closing only hides: the page, its state and its timers stay alive.
+  gtk_widget_hide(widget);
+  return TRUE;
+}
+
+gboolean GtkShell::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self) {
+  const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (modifiers != GDK_CONTROL_MASK) return FALSE;
+  switch (gdk_keyval_to_lower(event->keyval)) {
+    case GDK_KEY_w:
+      // The same close interception as the window's close button.
+      gtk_window_close(GTK_WINDOW(widget));
+      return TRUE;
+    case GDK_KEY_q:
+      static_cast<GtkShell*>(self)->quit();
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+gboolean GtkShell::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (event->type == GDK_BUTTON_PRESS) {
+    shell->press_ = Press{event->button, static_cast<gint>(event->x_root),
+                          static_cast<gint>(event->y_root), event->time};
+  } else if (event->type == GDK_BUTTON_RELEASE) {
+    shell->press_.reset();
+  }
+  return FALSE;
+}
+
+gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    // The command transport is for the embedded page only: never navigate
+    // the window anywhere else.
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri == nullptr || !is_page_uri(uri)) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+gboolean GtkShell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                   WebKitHitTestResult*, gpointer) {
+  std::vector<WebKitContextMenuItem*> remove;
+  bool last_kept_is_separator = true;  // drops leading and doubled separators
+  WebKitContextMenuItem* trailing = nullptr;
+  bool any_action = false;
+  for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+    if (webkit_context_menu_item_is_separator(item)) {
+      if (last_kept_is_separator) {
+        remove.push_back(item);
+      } else {
+        last_kept_is_separator = true;
+        trailing = item;
+      }
+    } else if (is_editing_action(webkit_context_menu_item_get_stock_action(item))) {
+      last_kept_is_separator = false;
+      trailing = nullptr;
+      any_action = true;
+    } else {
+      remove.push_back(item);
+    }
+  }
+  if (!any_action) return TRUE;  // nothing worth a menu
+  if (trailing != nullptr) remove.push_back(trailing);
+  for (auto* item : remove) webkit_context_menu_remove(menu, item);
+  return FALSE;
+}
+
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // A new document has none of the old one's listeners.
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(self)->transport_.forget_listeners();
+}
+
+void GtkShell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+                                         gpointer) {
+  // The page's process died (a crash or memory pressure): bring the page back.
+  webkit_web_view_reload(view);
+}
+
+// Holds one pending answer to the page until the request is answered.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  GObjectPtr<JSCContext> context;
+  explicit PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)),
+        context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+};
+
+gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value,
+                              WebKitScriptMessageReply* reply, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  Responder respond = [pending](Answer answer) {
+    if (answer) {
+      GObjectPtr<JSCValue> result(
+          jsc_value_new_from_json(pending->context.get(), answer->text.c_str()));
+      webkit_script_message_reply_return_value(pending->reply, result.get());
+    } else {
+      webkit_script_message_reply_return_error_message(pending->reply, answer.error().c_str());
+    }
+  };
+  // Commands are answered only for the embedded page of the main window.
+  const char* uri = webkit_web_view_get_uri(shell->view_);
+  if (uri == nullptr || !is_page_uri(uri) || !jsc_value_is_string(value)) {
+    respond(fail("commands are only available to the application's own page"));
+    return TRUE;
+  }
+  GCharPtr message(jsc_value_to_string(value));
+  shell->transport_.handle_message(message.get(), std::move(respond));
+  return TRUE;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Shell>> create_gtk_shell(App& app, const CommandTable& commands,
+                                                const ShellConfig& config) {
+  if (find_page_file(page_files(), config.start_path) == nullptr) {
+    return fail("the page's entry document " + config.start_path + " is not embedded");
+  }
+  return std::make_unique<GtkShell>(app, commands, config);
+}
+
+}  // namespace dorv::app

@@ -1,0 +1,131 @@
+// Chart reads from a loopback server, against a plain blocking libcurl GET of
+// the same bytes measured in the same run; then the cost of 50 reads of a
+// silent server on a read of a live one. Run by hand:
+//
+//   DORV_SOURCE_DIR=$PWD build/bench/fetch_bench
+//
+// Prints medians and ratios; the goals are a ratio of at most 1.2 at 1 MB, a
+// live read delayed by at most 50 ms, and no thread per waiting read.
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+#include <curl/curl.h>
+
+#include "base/runtime.hpp"
+#include "chart/fetcher.hpp"
+#include "net/tests/loopback_servers.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int rounds = 31;
+constexpr int silent_reads = 50;
+
+class NoVault final : public dorv::store::TokenVault {
+ public:
+  dorv::Result<void> store_token(std::string_view, std::string_view) override { return {}; }
+  std::optional<std::string> read_token(std::string_view) override { return std::nullopt; }
+  dorv::Result<void> forget_token(std::string_view) override { return {}; }
+};
+
+double median_ms(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void* total) {
+  *static_cast<std::size_t*>(total) += size * count;
+  return size * count;
+}
+
+double plain_get_ms(const std::string& url) {
+  const auto start = Clock::now();
+  CURL* easy = curl_easy_init();
+  std::size_t bytes = 0;
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bytes);
+  curl_easy_perform(easy);
+  curl_easy_cleanup(easy);
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double fetch_ms(dorv::Runtime& runtime, dorv::chart::ChartSources sources, const std::string& url) {
+  const auto start = Clock::now();
+  auto chart = asio::co_spawn(runtime.executor(),
+                              dorv::chart::fetch_chart(runtime.executor(), sources, url, "bench"),
+                              asio::use_future)
+                   .get();
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (!chart) std::fprintf(stderr, "fetch failed: %s\n", chart.error().c_str());
+  return ms;
+}
+
+int thread_count() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return count;
+}
+
+}  // namespace
+
+int main() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  dorv::testing::LoopbackServers servers;
+  dorv::Runtime runtime{2};
+  NoVault vault;
+  dorv::chart::ChartSources sources{[] { return dorv::store::Store{}; }, vault};
+
+  std::printf("%-8s %12s %12s %7s\n", "size", "fetch ms", "plain GET ms", "ratio");
+  for (const std::size_t size : {std::size_t{1} << 10, std::size_t{100} << 10, std::size_t{1} << 20,
+                                 std::size_t{10} << 20}) {
+    const auto url = servers.origin("http") + "/bytes?size=" + std::to_string(size);
+    std::vector<double> fetches;
+    std::vector<double> plains;
+    fetch_ms(runtime, sources, url);  // warm up both paths
+    plain_get_ms(url);
+    for (int i = 0; i < rounds; ++i) {  // interleaved, so drift hits both alike
+      fetches.push_back(fetch_ms(runtime, sources, url));
+      plains.push_back(plain_get_ms(url));
+    }
+    const double fetch = median_ms(fetches);
+    const double plain = median_ms(plains);
+    std::printf("%-8zu %12.3f %12.3f %7.3f\n", size, fetch, plain, fetch / plain);
+  }
+
+  // A live read alone, then the same read while 50 reads wait on a silent server.
+  const auto live = servers.origin("http") + "/chart";
+  std::vector<double> alone;
+  for (int i = 0; i < rounds; ++i) alone.push_back(fetch_ms(runtime, sources, live));
+  const int threads_before = thread_count();
+  std::vector<std::future<dorv::Result<dorv::JsonText>>> waiting;
+  for (int i = 0; i < silent_reads; ++i) {
+    waiting.push_back(asio::co_spawn(
+        runtime.executor(),
+        dorv::chart::fetch_chart(runtime.executor(), sources,
+                                 servers.origin("silent") + "/dorv.json", "bench"),
+        asio::use_future));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const int threads_waiting = thread_count();
+  std::vector<double> beside;
+  for (int i = 0; i < rounds; ++i) beside.push_back(fetch_ms(runtime, sources, live));
+  std::printf("live read alone %.3f ms, beside %d silent reads %.3f ms (delay %.3f ms)\n",
+              median_ms(alone), silent_reads, median_ms(beside),
+              median_ms(beside) - median_ms(alone));
+  std::printf("threads: %d before, %d while %d reads wait\n", threads_before, threads_waiting,
+              silent_reads);
+  for (auto& w : waiting) w.get();  // each ends by the 15-second limit
+  std::printf("the %d silent reads ended by their time limit\n", silent_reads);
+  return 0;
+}

@@ -1,0 +1,146 @@
+// The store on a list of 1,000 instances: save_instance with and without the
+// file and directory syncs (what durability costs), and list_instances
+// against a plain read of the same file's bytes. Ratios are printed at the end,
+// against baselines measured in the same run.
+//
+// Runs in a temporary XDG_CONFIG_HOME; no token is passed, so the keychain is
+// never touched.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <sstream>
+
+#include "app/bridge.hpp"
+#include "store/store_file.hpp"
+#include "store/vault_libsecret.hpp"
+
+namespace {
+
+constexpr int store_size = 1000;
+
+dorv::store::Instance numbered(int n) {
+  const auto text = std::to_string(n);
+  return {std::string("00000000-0000-4000-8000-").append(text), std::string("Box ").append(text),
+          std::string("https://box-").append(text).append(".example/dorv.json"), "selfHosted", n % 2 == 0};
+}
+
+struct Fixture {
+  std::filesystem::path root;
+  dorv::Runtime runtime{1};
+  dorv::QueueLoop loop;
+  dorv::store::SecretServiceVault vault;
+  dorv::app::App app{runtime, loop, vault};
+  dorv::app::CommandTable table = dorv::app::application_commands();
+  dorv::Json save_args;
+
+  Fixture() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dorv-bench.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    root = pattern;
+    setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+    dorv::store::Store store;
+    for (int n = 0; n < store_size; ++n) store.instances.push_back(numbered(n));
+    if (!dorv::store::write_store(store)) std::abort();
+    save_args = dorv::Json{{"instance", dorv::store::to_json(numbered(store_size / 2))}};
+  }
+  ~Fixture() { std::filesystem::remove_all(root); }
+
+  dorv::app::Answer call(std::string_view name, const dorv::Json& args) {
+    std::optional<dorv::app::Answer> answer;
+    table.dispatch(app, name, args, [&](dorv::app::Answer a) { answer = std::move(a); });
+    if (!answer || !*answer) std::abort();
+    return *answer;
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_SaveInstance(benchmark::State& state) {
+  auto& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(f.call("save_instance", f.save_args));
+}
+BENCHMARK(BM_SaveInstance)->Unit(benchmark::kMillisecond);
+
+// The same steps as save_instance (read, replace in place, serialise, replace
+// the file atomically, answer), without the two syncs.
+void BM_SaveInstanceUnsynced(benchmark::State& state) {
+  auto& f = fixture();
+  const auto path = *dorv::store::store_path();
+  const auto instance = numbered(store_size / 2);
+  for (auto _ : state) {
+    auto store = dorv::store::read_store();
+    store.instances[store_size / 2] = instance;
+    auto written = dorv::store::replace_file(path, *dorv::store::store_file_text(store),
+                                             dorv::store::Durability::unsynced);
+    if (!written) std::abort();
+    benchmark::DoNotOptimize(dorv::json_text(dorv::store::to_json(store)));
+  }
+  (void)f;
+}
+BENCHMARK(BM_SaveInstanceUnsynced)->Unit(benchmark::kMillisecond);
+
+void BM_ListInstances(benchmark::State& state) {
+  auto& f = fixture();
+  const auto args = dorv::Json::object();
+  for (auto _ : state) benchmark::DoNotOptimize(f.call("list_instances", args));
+}
+BENCHMARK(BM_ListInstances)->Unit(benchmark::kMicrosecond);
+
+// Baseline: only reading the file's bytes.
+void BM_ReadFileBytes(benchmark::State& state) {
+  fixture();
+  const auto path = *dorv::store::store_path();
+  for (auto _ : state) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    benchmark::DoNotOptimize(bytes.str());
+  }
+}
+BENCHMARK(BM_ReadFileBytes)->Unit(benchmark::kMicrosecond);
+
+// Keeps each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> seconds, cpu_seconds;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) {
+      const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+      seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / unit;
+      cpu_seconds[run.benchmark_name()] = run.GetAdjustedCPUTime() / unit;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto& s = reporter.seconds;
+  auto& cpu = reporter.cpu_seconds;
+  if (s.contains("BM_SaveInstance") && s.contains("BM_SaveInstanceUnsynced")) {
+    std::cout << "save_instance on " << store_size << " instances: " << s["BM_SaveInstance"] * 1e3
+              << " ms synced, " << s["BM_SaveInstanceUnsynced"] * 1e3 << " ms without syncs ("
+              << s["BM_SaveInstance"] / s["BM_SaveInstanceUnsynced"] << "x)\n";
+  }
+  if (s.contains("BM_ListInstances") && s.contains("BM_ReadFileBytes")) {
+    std::cout << "list_instances on " << store_size << " instances: " << s["BM_ListInstances"] * 1e6
+              << " us (" << cpu["BM_ListInstances"] * 1e6 << " us of CPU), "
+              << cpu["BM_ListInstances"] / cpu["BM_ReadFileBytes"]
+              << "x the CPU of a plain read of the file's bytes\n";
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+// The checks a served chart body must pass before its bytes go to the page:
+// one well-formed JSON text, and the contract check. The body is validated
+// without building a document (charts are passed on as served), which keeps a
+// large chart's read close to the cost of the transfer itself.
+
+#include <string>
+
+#include "base/result.hpp"
+
+namespace dorv::chart {
+
+// Fails with "The chart could not be read; the response was not JSON." or
+// with the contract check's text. May grow the string's capacity (never its
+// content) for the parser's padding.
+[[nodiscard]] Result<void> check_chart_body(std::string& body);
+
+}  // namespace dorv::chart

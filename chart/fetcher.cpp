@@ -1,0 +1,151 @@
+#include "chart/fetcher.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "chart/chart_body.hpp"
+#include "signin/origin.hpp"
+
+namespace dorv::chart {
+namespace {
+
+// The whole read: address parsing, every request and redirect, the body and
+// the contract check.
+constexpr std::chrono::seconds read_time_limit{15};
+constexpr int max_redirects = 10;
+constexpr std::array<long, 5> followed_statuses = {301, 302, 303, 307, 308};
+constexpr std::string_view hosted_kind = "hosted";
+
+constexpr const char* not_https =
+    "This workspace's chart address is not https, so Dorv will not send its token there. "
+    "Sign out, then sign in again.";
+
+// A Location value is followed only when it is visible ASCII and tabs.
+bool is_followable_text(std::string_view location) {
+  for (const char c : location) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return false;
+  }
+  return true;
+}
+
+// The address a response redirects to, when it is a redirect Dorv follows.
+std::optional<net::Url> redirect_target(const net::HttpResponse& response,
+                                        const net::Url& current) {
+  if (!response.location || !is_followable_text(*response.location)) return std::nullopt;
+  auto target = net::parse_url(*response.location, &current);
+  if (!target) return std::nullopt;
+  if (std::find(followed_statuses.begin(), followed_statuses.end(), response.status) ==
+      followed_statuses.end()) {
+    return std::nullopt;
+  }
+  return std::move(*target);
+}
+
+// A served body that parsed may start with a byte order mark, which the JSON
+// reader skips; the page is given the JSON text without it.
+std::string without_byte_order_mark(std::string body) {
+  constexpr std::string_view bom = "\xEF\xBB\xBF";
+  if (body.starts_with(bom)) body.erase(0, bom.size());
+  return body;
+}
+
+}  // namespace
+
+std::string host_of(std::string_view address) {
+  auto url = net::parse_url(address);
+  if (!url || url->hostname().empty()) return "the instance";
+  return url->hostname();
+}
+
+std::string explain(const net::TransportFailure& failure, std::string_view address) {
+  const auto host = host_of(address);
+  switch (failure.kind) {
+    case net::TransportFailureKind::timed_out:
+      return host + " did not answer in time.";
+    case net::TransportFailureKind::could_not_connect:
+      return host +
+             " did not answer. Check it is running, and that Tailscale is connected if it is on "
+             "a tailnet.";
+    case net::TransportFailureKind::other:
+      break;
+  }
+  return host + " could not be reached.";
+}
+
+bool same_host_redirect(const net::Url& from, const net::Url& to) {
+  if (from.hostname() != to.hostname()) return false;
+  if (from.scheme() == to.scheme()) return from.port_or_default() == to.port_or_default();
+  return from.scheme() == "http" && to.scheme() == "https";
+}
+
+asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, std::string url,
+                                             std::optional<std::string> token) {
+  auto parsed = net::parse_url(url);
+  if (!parsed) co_return fail(url + " is not an address Dorv can read.");
+  net::Url current = std::move(*parsed);
+
+  for (int redirects = 0;; ++redirects) {
+    net::HttpRequest request;
+    request.url = current;
+    request.headers = {"Accept: application/json"};
+    request.bearer_token = token;
+    request.skip_body_unless_success = true;
+    auto response = co_await client.send(std::move(request));
+    if (!response) co_return fail(explain(response.error(), current.href()));
+
+    auto target = redirect_target(*response, current);
+    if (target && redirects < max_redirects && (!token || same_host_redirect(current, *target))) {
+      current = std::move(*target);
+      continue;
+    }
+
+    if (response->status < 200 || response->status > 299) {
+      co_return fail("The instance answered with " + std::to_string(response->status) +
+                     ", not a chart. Check the path points at dorv.json.");
+    }
+    if (auto accepted = check_chart_body(response->body); !accepted) {
+      co_return fail(std::move(accepted.error()));
+    }
+    co_return JsonText{without_byte_order_mark(std::move(response->body))};
+  }
+}
+
+asio::awaitable<Result<JsonText>> fetch_chart(asio::any_io_executor executor,
+                                              ChartSources sources, std::string url,
+                                              std::string instance_id) {
+  using namespace asio::experimental::awaitable_operators;
+
+  const auto store = sources.read_store();
+  const store::Instance* instance = nullptr;
+  for (const auto& candidate : store.instances) {
+    if (candidate.id == instance_id) {
+      instance = &candidate;
+      break;
+    }
+  }
+  // A hosted token goes only to https or this computer: checked before the
+  // keychain is opened or anything is sent.
+  if (instance != nullptr && instance->kind == hosted_kind &&
+      !signin::check_destination(url)) {
+    co_return fail(not_https);
+  }
+  std::optional<std::string> token;
+  if (instance != nullptr) token = sources.vault.read_token(instance_id);
+
+  auto client = net::HttpClient::create(executor, sources.client_options);
+  if (!client) co_return fail(std::move(client.error()));
+
+  asio::steady_timer limit(executor, read_time_limit);
+  auto outcome = co_await (read_chart(*client, url, std::move(token)) ||
+                           limit.async_wait(asio::use_awaitable));
+  if (outcome.index() == 1) co_return fail(host_of(url) + " did not answer in time.");
+  co_return std::move(std::get<0>(outcome));
+}
+
+}  // namespace dorv::chart

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+
+#include <asio/co_spawn.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/use_future.hpp>
+
+#include "base/runtime.hpp"
+#include "chart/fetcher.hpp"
+#include "net/tests/loopback_servers.hpp"
+
+namespace dorv::chart {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackServers;
+
+const std::string not_https =
+    "This workspace's chart address is not https, so Dorv will not send its token there. "
+    "Sign out, then sign in again.";
+const std::string not_json = "The chart could not be read; the response was not JSON.";
+const std::string did_not_answer =
+    " did not answer. Check it is running, and that Tailscale is connected if it is on a "
+    "tailnet.";
+
+std::string answered(int status) {
+  return "The instance answered with " + std::to_string(status) +
+         ", not a chart. Check the path points at dorv.json.";
+}
+
+// A keychain stand-in that counts its reads.
+class FakeVault final : public store::TokenVault {
+ public:
+  std::map<std::string, std::string, std::less<>> tokens;
+  std::atomic<int> reads = 0;
+
+  Result<void> store_token(std::string_view id, std::string_view token) override {
+    tokens[std::string(id)] = token;
+    return {};
+  }
+  std::optional<std::string> read_token(std::string_view id) override {
+    ++reads;
+    const auto it = tokens.find(id);
+    if (it == tokens.end()) return std::nullopt;
+    return it->second;
+  }
+  Result<void> forget_token(std::string_view id) override {
+    tokens.erase(std::string(id));
+    return {};
+  }
+};
+
+class FetcherTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { servers_ = new LoopbackServers(); }
+  static void TearDownTestSuite() { delete servers_; }
+  void SetUp() override { servers_->clear_requests(); }
+
+  static std::string at(const std::string& listener, const std::string& path) {
+    return servers_->origin(listener) + path;
+  }
+
+  // "/redirect?status=N&to=LOCATION" with LOCATION percent-encoded.
+  static std::string redirect(int status, const std::string& location) {
+    std::string encoded;
+    for (const unsigned char c : location) {
+      static constexpr char hex[] = "0123456789ABCDEF";
+      encoded += '%';
+      encoded += hex[c >> 4];
+      encoded += hex[c & 0xF];
+    }
+    return "/redirect?status=" + std::to_string(status) + "&to=" + encoded;
+  }
+
+  Result<JsonText> read(const std::string& url, std::optional<std::string> token = {}) {
+    auto client = net::HttpClient::create(runtime_.executor(), {servers_->ca_file()});
+    if (!client) return fail(client.error());
+    return asio::co_spawn(runtime_.executor(), read_chart(*client, url, std::move(token)),
+                          asio::use_future)
+        .get();
+  }
+
+  Result<JsonText> fetch(const std::string& url, const std::string& instance_id) {
+    ChartSources sources{[this] { return store_; }, vault_, {servers_->ca_file()}};
+    return asio::co_spawn(runtime_.executor(),
+                          fetch_chart(runtime_.executor(), sources, url, instance_id),
+                          asio::use_future)
+        .get();
+  }
+
+  // The requests received, as "listener path auth" lines, auth being the
+  // Authorization header or "-".
+  static std::vector<std::string> received() {
+    std::vector<std::string> lines;
+    for (const auto& request : servers_->requests()) {
+      const auto auth = LoopbackServers::header(request, "Authorization");
+      lines.push_back(request["listener"].get<std::string>() + " " +
+                      request["path"].get<std::string>() + " " + (auth.empty() ? "-" : auth));
+    }
+    return lines;
+  }
+
+  static LoopbackServers* servers_;
+  Runtime runtime_{2};
+  store::Store store_;
+  FakeVault vault_;
+};
+LoopbackServers* FetcherTest::servers_ = nullptr;
+
+TEST_F(FetcherTest, AnswersAValidChartAsServed) {
+  auto chart = read(at("http", "/chart"));
+  ASSERT_TRUE(chart) << chart.error();
+  auto parsed = parse_json(chart->text);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ((*parsed)["zeta_unknown"]["kept"].dump(), R"([1,2.5,"three"])");
+  EXPECT_EQ(chart->text.find("{\n \"contract\": 2"), 0u) << "served bytes are passed on unchanged";
+}
+
+TEST_F(FetcherTest, FailureSentences) {
+  asio::io_context io;
+  asio::ip::tcp::acceptor closing(io, {asio::ip::make_address("127.0.0.1"), 0});
+  const auto refused = "http://127.0.0.1:" + std::to_string(closing.local_endpoint().port());
+  closing.close();
+
+  struct Case {
+    std::string url;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", " is not an address Dorv can read."},
+      {"dorv.json", "dorv.json is not an address Dorv can read."},
+      {"http://exa mple.com/dorv.json", "http://exa mple.com/dorv.json is not an address Dorv can read."},
+      {"mailto:someone@example.com", "the instance could not be reached."},
+      {refused + "/dorv.json", "127.0.0.1" + did_not_answer},
+      {at("self_signed", "/chart"), "127.0.0.1 could not be reached."},
+      {at("http", "/respond?status=404&body=nope"), answered(404)},
+      {at("http", "/respond?status=500&body={}"), answered(500)},
+      {at("http", "/respond?status=204"), not_json},
+      {at("http", "/respond?status=200&body=<html>"), not_json},
+      {at("http", "/respond?status=200&body="), not_json},
+      {at("http", "/respond?status=200&body=[2]"),
+       "That is not a Dorv chart; it declares no contract version."},
+      {at("http", "/respond?status=200&body={\"contract\":3}"),
+       "This chart is written for contract 3; this build reads 2. Update Dorv."},
+      {at("http", redirect(300, "/chart")), answered(300)},
+      {at("http", redirect(304, "/chart")), answered(304)},
+      {at("http", redirect(305, "/chart")), answered(305)},
+      {at("http", redirect(302, "/ch\xC3\xA4rt")), answered(302)},
+      {at("http", redirect(302, "http://[::1")), answered(302)},
+      {at("http", "/redirect?status=302"), answered(302)},
+      {at("http", redirect(302, "ftp://127.0.0.1/chart")), answered(302)},
+  };
+  for (const auto& c : cases) {
+    auto chart = read(c.url, "s3cret");
+    ASSERT_FALSE(chart) << c.url;
+    EXPECT_EQ(chart.error(), c.text) << c.url;
+  }
+  for (const auto& line : received()) {
+    EXPECT_EQ(line.find("self_signed"), std::string::npos) << "nothing reached the untrusted server";
+  }
+  // Without a token the redirect is followed, to a scheme that cannot be fetched.
+  auto chart = read(at("http", redirect(302, "ftp://127.0.0.1/chart")));
+  ASSERT_FALSE(chart);
+  EXPECT_EQ(chart.error(), "127.0.0.1 could not be reached.");
+}
+
+TEST_F(FetcherTest, FollowsTenRedirectsAndAnswersTheEleventhWithItsStatus) {
+  EXPECT_TRUE(read(at("http", "/chain?n=10"), "s3cret"));
+  EXPECT_EQ(received().size(), 11u);
+  servers_->clear_requests();
+  auto chart = read(at("http", "/chain?n=11"), "s3cret");
+  ASSERT_FALSE(chart);
+  EXPECT_EQ(chart.error(), answered(302));
+  const auto lines = received();
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines.back(), "http /chain?n=1 Bearer s3cret");
+}
+
+TEST_F(FetcherTest, CarriesTheTokenOnlyToTheSameHostOrUpToHttps) {
+  struct Case {
+    std::string from;
+    int status;
+    std::string to;
+    bool with_token;
+    std::optional<int> refused_status;  // the redirect is not followed
+    std::vector<std::string> requests;
+  };
+  const auto chart_at = [](const std::string& listener) { return at(listener, "/chart"); };
+  const Case cases[] = {
+      {"http", 302, chart_at("other_host"), true, 302, {"http"}},
+      {"http", 307, chart_at("other_port"), true, 307, {"http"}},
+      {"https", 301, "http://127.0.0.1:" + std::to_string(servers_->port("https")) + "/chart",
+       true, 301, {"https"}},
+      {"https", 302, chart_at("http"), true, 302, {"https"}},
+      {"http", 308, chart_at("https"), true, std::nullopt, {"http", "https"}},
+      {"http", 303, "/chart", true, std::nullopt, {"http", "http"}},
+      {"http", 302, "ch\tart", true, std::nullopt, {"http", "http"}},
+      {"http", 302, chart_at("other_host"), false, std::nullopt, {"http", "other_host"}},
+      {"https", 302, chart_at("ipv6"), false, std::nullopt, {"https", "ipv6"}},
+  };
+  for (const auto& c : cases) {
+    servers_->clear_requests();
+    const auto url = at(c.from, redirect(c.status, c.to));
+    auto chart = read(url, c.with_token ? std::optional<std::string>("s3cret") : std::nullopt);
+    if (c.refused_status) {
+      ASSERT_FALSE(chart) << url;
+      EXPECT_EQ(chart.error(), answered(*c.refused_status)) << url;
+    } else {
+      EXPECT_TRUE(chart) << url << ": " << chart.error();
+    }
+    const auto lines = received();
+    ASSERT_EQ(lines.size(), c.requests.size()) << url;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(lines[i].starts_with(c.requests[i] + " ")) << url << ": " << lines[i];
+      EXPECT_EQ(lines[i].ends_with(" Bearer s3cret"), c.with_token) << url << ": " << lines[i];
+    }
+  }
+}
+
+TEST(SameHostRedirect, ComparesNormalisedHostsAndDefaultPorts) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool carries;
+  };
+  const Case cases[] = {
+      {"http://box/a", "http://BOX:80/b", true},
+      {"https://box/a", "https://box:443/b", true},
+      {"http://box/a", "http://box:8080/b", false},
+      {"http://box/a", "https://box:8443/b", true},
+      {"https://box/a", "http://box/b", false},
+      {"http://box/a", "http://box./b", false},
+      {"http://127.0.0.1/", "http://0x7f.0.0.1/", true},
+      {"http://[::1]/", "http://[0:0::1]:80/", true},
+      {"http://box/", "http://other/", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_host_redirect(*net::parse_url(c.from), *net::parse_url(c.to)), c.carries)
+        << c.from << " -> " << c.to;
+  }
+}
+
+TEST(HostOf, GivesTheParsersHostOrTheInstance) {
+  EXPECT_EQ(host_of("HTTP://Box.Example.:8080/x"), "box.example.");
+  EXPECT_EQ(host_of("http://0x0A.0.0.5/"), "10.0.0.5");
+  EXPECT_EQ(host_of("https://[0:0::1]:9/"), "[::1]");
+  EXPECT_EQ(host_of("mailto:a@b"), "the instance");
+  EXPECT_EQ(host_of("dorv.json"), "the instance");
+  EXPECT_EQ(host_of(""), "the instance");
+}
+
+TEST_F(FetcherTest, AppliesTheHostedRuleAndSendsTheKeychainToken) {
+  store_.instances = {
+      {.id = "hosted", .name = "Hosted", .url = "", .kind = "hosted", .has_token = true},
+      {.id = "self", .name = "Self", .url = "", .kind = "selfHosted", .has_token = true},
+      {.id = "flagless", .name = "Flagless", .url = "", .kind = "selfHosted", .has_token = false},
+      {.id = "tokenless", .name = "Tokenless", .url = "", .kind = "selfHosted", .has_token = false},
+  };
+  vault_.tokens = {{"hosted", "h-token"}, {"self", "s-token"}, {"flagless", "f-token"},
+                   {"unknown", "u-token"}};
+  struct Case {
+    std::string url;
+    std::string id;
+    std::optional<std::string> failure;
+    std::string auth;  // on the request received, "-" for none
+    int vault_reads;
+  };
+  const Case cases[] = {
+      {at("other_host", "/chart"), "hosted", not_https, "", 0},
+      {"http://10.0.0.5/dorv.json", "hosted", not_https, "", 0},
+      {"HTTP://127.0.0.1/dorv.json", "hosted", not_https, "", 0},
+      {at("http", "/chart"), "hosted", std::nullopt, "Bearer h-token", 1},
+      {at("ipv6", "/chart"), "hosted", std::nullopt, "Bearer h-token", 1},
+      {at("https", "/chart"), "hosted", std::nullopt, "Bearer h-token", 1},
+      {at("other_host", "/chart"), "self", std::nullopt, "Bearer s-token", 1},
+      {at("other_host", "/chart"), "flagless", std::nullopt, "Bearer f-token", 1},
+      {at("other_host", "/chart"), "tokenless", std::nullopt, "-", 1},
+      {at("other_host", "/chart"), "unknown", std::nullopt, "-", 0},
+  };
+  for (const auto& c : cases) {
+    servers_->clear_requests();
+    vault_.reads = 0;
+    auto chart = fetch(c.url, c.id);
+    const auto lines = received();
+    if (c.failure) {
+      ASSERT_FALSE(chart) << c.url << " " << c.id;
+      EXPECT_EQ(chart.error(), *c.failure);
+      EXPECT_TRUE(lines.empty()) << "no traffic for " << c.url;
+    } else {
+      EXPECT_TRUE(chart) << c.url << " " << c.id << ": " << chart.error();
+      ASSERT_EQ(lines.size(), 1u) << c.url;
+      EXPECT_TRUE(lines[0].ends_with(" " + c.auth)) << lines[0];
+    }
+    EXPECT_EQ(vault_.reads, c.vault_reads) << c.url << " " << c.id;
+  }
+}
+
+// The one slow test: the 15-second limit over the whole read names the host
+// of the given address, even after a redirect moved the read elsewhere.
+TEST_F(FetcherTest, SilentServerEndsAfterFifteenSecondsWithTheGivenHost) {
+  const auto silent = servers_->origin("silent") + "/dorv.json";
+  const auto started = std::chrono::steady_clock::now();
+  ChartSources sources{[] { return store::Store{}; }, vault_, {servers_->ca_file()}};
+  auto direct = asio::co_spawn(runtime_.executor(),
+                               fetch_chart(runtime_.executor(), sources, silent, "x"),
+                               asio::use_future);
+  auto redirected = asio::co_spawn(
+      runtime_.executor(),
+      fetch_chart(runtime_.executor(), sources, at("other_host", redirect(302, silent)), "x"),
+      asio::use_future);
+  auto direct_result = direct.get();
+  auto redirected_result = redirected.get();
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(direct_result);
+  EXPECT_EQ(direct_result.error(), "127.0.0.1 did not answer in time.");
+  ASSERT_FALSE(redirected_result);
+  EXPECT_EQ(redirected_result.error(), "127.0.0.2 did not answer in time.");
+  EXPECT_GE(elapsed, 15s);
+  EXPECT_LT(elapsed, 17s);
+}
+
+}  // namespace
+}  // namespace dorv::chart

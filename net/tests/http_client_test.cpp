@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
+#include <asio/co_spawn.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/use_future.hpp>
+#include <curl/curl.h>
+
+#include "base/runtime.hpp"
+#include "net/http_client.hpp"
+#include "net/tests/loopback_servers.hpp"
+
+namespace dorv::net {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackServers;
+
+template <class T>
+T run_on(Runtime& runtime, asio::awaitable<T> task) {
+  return asio::co_spawn(runtime.executor(), std::move(task), asio::use_future).get();
+}
+
+Url url(const std::string& text) {
+  auto parsed = parse_url(text);
+  if (!parsed) throw std::runtime_error(text + ": " + parsed.error());
+  return *parsed;
+}
+
+HttpRequest request_to(const std::string& address) {
+  HttpRequest request;
+  request.url = url(address);
+  return request;
+}
+
+int thread_count() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+  }
+  return count;
+}
+
+class HttpClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { servers_ = new LoopbackServers(); }
+  static void TearDownTestSuite() { delete servers_; }
+  void SetUp() override { servers_->clear_requests(); }
+
+  HttpResult send(HttpRequest request) {
+    auto client = HttpClient::create(runtime_.executor(), {servers_->ca_file()});
+    if (!client) throw std::runtime_error(client.error());
+    return run_on(runtime_, client->send(std::move(request)));
+  }
+
+  static LoopbackServers* servers_;
+  Runtime runtime_{2};
+};
+LoopbackServers* HttpClientTest::servers_ = nullptr;
+
+TEST_F(HttpClientTest, SendsTheFixedHeadersAndTheTokenOnlyWhenGiven) {
+  for (const bool with_token : {true, false}) {
+    servers_->clear_requests();
+    auto request = request_to(servers_->origin("http") + "/chart");
+    request.headers = {"Accept: application/json"};
+    if (with_token) request.bearer_token = "s3cret";
+    auto response = send(std::move(request));
+    ASSERT_TRUE(response) << response.error().detail;
+    EXPECT_EQ(response->status, 200);
+    EXPECT_NE(response->body.find("\"zeta_unknown\""), std::string::npos);
+
+    const auto requests = servers_->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["method"], "GET");
+    EXPECT_EQ(LoopbackServers::header(requests[0], "User-Agent"), "dorv-desktop/0.4.1");
+    EXPECT_EQ(LoopbackServers::header(requests[0], "Accept"), "application/json");
+    EXPECT_EQ(LoopbackServers::header(requests[0], "Authorization"),
+              with_token ? "Bearer s3cret" : "");
+  }
+}
+
+TEST_F(HttpClientTest, LeavesRedirectsToTheCaller) {
+  auto request = request_to(servers_->origin("http") + "/redirect?status=307&to=/chart");
+  request.skip_body_unless_success = true;
+  auto response = send(std::move(request));
+  ASSERT_TRUE(response) << response.error().detail;
+  EXPECT_EQ(response->status, 307);
+  EXPECT_EQ(response->location, "/chart");
+  EXPECT_EQ(servers_->requests().size(), 1u);
+}
+
+TEST_F(HttpClientTest, ReadsErrorBodiesOnlyWhenAsked) {
+  for (const bool skip : {false, true}) {
+    auto request = request_to(servers_->origin("http") + "/respond?status=404&body=gone");
+    request.skip_body_unless_success = skip;
+    auto response = send(std::move(request));
+    ASSERT_TRUE(response) << response.error().detail;
+    EXPECT_EQ(response->status, 404);
+    EXPECT_EQ(response->body, skip ? "" : "gone");
+  }
+}
+
+TEST_F(HttpClientTest, PostsABodyOverHttps) {
+  auto request = request_to(servers_->origin("https") + "/echo");
+  request.method = "POST";
+  request.headers = {"Content-Type: application/json"};
+  request.body = R"({"code":"abc"})";
+  request.time_limit = 20s;
+  auto response = send(std::move(request));
+  ASSERT_TRUE(response) << response.error().detail;
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, R"({"code":"abc"})");
+  const auto requests = servers_->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["method"], "POST");
+  EXPECT_EQ(requests[0]["listener"], "https");
+  EXPECT_EQ(LoopbackServers::header(requests[0], "Expect"), "");
+}
+
+int closed_port() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  return acceptor.local_endpoint().port();
+}
+
+TEST_F(HttpClientTest, ClassifiesTransportFailures) {
+  struct Case {
+    std::string address;
+    std::optional<std::chrono::milliseconds> limit;
+    TransportFailureKind kind;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closed_port()) + "/", std::nullopt,
+       TransportFailureKind::could_not_connect},
+      {servers_->origin("silent") + "/", 300ms, TransportFailureKind::timed_out},
+      {servers_->origin("self_signed") + "/chart", std::nullopt, TransportFailureKind::other},
+      {"https://127.0.0.1:" + std::to_string(servers_->port("http")) + "/", std::nullopt,
+       TransportFailureKind::other},
+      {"mailto:someone@example.com", std::nullopt, TransportFailureKind::other},
+      {"ftp://127.0.0.1:" + std::to_string(servers_->port("http")) + "/", std::nullopt,
+       TransportFailureKind::other},
+  };
+  for (const auto& c : cases) {
+    auto request = request_to(c.address);
+    request.time_limit = c.limit;
+    request.bearer_token = "s3cret";
+    auto response = send(std::move(request));
+    ASSERT_FALSE(response) << c.address;
+    EXPECT_EQ(response.error().kind, c.kind) << c.address << ": " << response.error().detail;
+    EXPECT_EQ(response.error().detail.find("s3cret"), std::string::npos);
+  }
+  // The self-signed server completed no request: the token never left.
+  for (const auto& request : servers_->requests()) {
+    EXPECT_EQ(LoopbackServers::header(request, "Authorization"), "") << request.dump();
+  }
+}
+
+// Runs only inside a private network namespace (see CMakeLists.txt), where
+// no resolver can be reached.
+TEST_F(HttpClientTest, NameThatDoesNotResolveIsAConnectFailure) {
+  if (std::getenv("DORV_NETWORK_NAMESPACE") == nullptr) {
+    GTEST_SKIP() << "needs a private network namespace";
+  }
+  auto response = send(request_to("http://no-such-host.invalid/dorv.json"));
+  ASSERT_FALSE(response);
+  EXPECT_EQ(response.error().kind, TransportFailureKind::could_not_connect)
+      << response.error().detail;
+}
+
+// A limit around send() drops a request to a silent server at once, and the
+// waiting requests hold no thread.
+TEST_F(HttpClientTest, CancelledRequestsEndAtOnceAndHoldNoThread) {
+  using namespace asio::experimental::awaitable_operators;
+  const int threads_before = thread_count();
+  constexpr int waiting = 20;
+  std::vector<std::future<bool>> results;
+  std::vector<HttpClient> clients;
+  for (int i = 0; i < waiting; ++i) {
+    clients.push_back(*HttpClient::create(runtime_.executor()));
+  }
+  const auto started = std::chrono::steady_clock::now();
+  for (auto& client : clients) {
+    results.push_back(asio::co_spawn(
+        runtime_.executor(),
+        [](HttpClient& waiting_client) -> asio::awaitable<bool> {
+          asio::steady_timer limit(co_await asio::this_coro::executor, 500ms);
+          auto winner = co_await (
+              waiting_client.send(request_to(servers_->origin("silent") + "/")) ||
+              limit.async_wait(asio::use_awaitable));
+          co_return winner.index() == 1;
+        }(client),
+        asio::use_future));
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LE(thread_count(), threads_before + 1);  // at most libcurl's resolver
+  for (auto& result : results) EXPECT_TRUE(result.get());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
+// libcurl is handed only href(); its own URL API must read the same host and
+// port from it as this parser did.
+TEST(HttpClientUrl, LibcurlReadsTheSameHostAndPort) {
+  for (const char* text :
+       {"http://127.0.0.1:8080/dorv.json", "http://127.0.0.2:8080/x", "http://[::1]:9000/",
+        "https://127.0.0.1:8443/dorv.json", "http://localhost/", "HTTP://LOCALHOST:80/a",
+        "http://0x7f.1:81/", "https://box.example./dorv.json", "http://[0:0::1]/",
+        "https://b\xC3\xBC" "cher.example/"}) {
+    const auto parsed = url(text);
+    CURLU* handle = curl_url();
+    ASSERT_EQ(curl_url_set(handle, CURLUPART_URL, parsed.href().c_str(), 0), CURLUE_OK) << text;
+    char* host = nullptr;
+    char* port = nullptr;
+    ASSERT_EQ(curl_url_get(handle, CURLUPART_HOST, &host, 0), CURLUE_OK);
+    ASSERT_EQ(curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT), CURLUE_OK);
+    EXPECT_EQ(std::string(host), parsed.hostname()) << text;
+    EXPECT_EQ(std::string(port), std::to_string(*parsed.port_or_default())) << text;
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(handle);
+  }
+}
+
+}  // namespace
+}  // namespace dorv::net

@@ -1,0 +1,77 @@
+// Read-change-write of the store, one at a time within the process.
+
+#include <algorithm>
+#include <mutex>
+
+#include "store/store_changes.hpp"
+#include "store/store_file.hpp"
+
+namespace dorv::store {
+namespace {
+
+std::mutex& change_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The last step of every change: keep a store file that is about to be lost,
+// then replace it.
+Result<Store> commit(const LoadedStore& loaded, Store changed) {
+  auto path = store_path();
+  if (!path) return fail(std::move(path.error()));
+  if (auto kept = keep_unreadable(*path, loaded); !kept) return fail(std::move(kept.error()));
+  if (auto written = write_store(changed); !written) return fail(std::move(written.error()));
+  return changed;
+}
+
+}  // namespace
+
+Result<Store> save_instance(TokenVault& vault, Instance instance,
+                            const std::optional<std::string>& token) {
+  std::lock_guard lock(change_mutex());
+  LoadedStore loaded = load_store();
+  if (token) {
+    if (!token->empty()) {
+      if (auto stored = vault.store_token(instance.id, *token); !stored) {
+        return fail(std::move(stored.error()));
+      }
+      instance.has_token = true;
+    } else {
+      // Only a vault that cannot be opened for this id is worth reporting; a
+      // missing item or a failed deletion leaves nothing for the user to do.
+      if (auto forgotten = vault.forget_token(instance.id);
+          !forgotten && forgotten.error().starts_with(keychain_unavailable)) {
+        return fail(std::move(forgotten.error()));
+      }
+      instance.has_token = false;
+    }
+  }
+  Store changed = loaded.store;
+  auto same_id = std::ranges::find(changed.instances, instance.id, &Instance::id);
+  if (same_id != changed.instances.end()) {
+    *same_id = std::move(instance);
+  } else {
+    changed.instances.push_back(std::move(instance));
+  }
+  return commit(loaded, std::move(changed));
+}
+
+Result<Store> delete_instance(TokenVault& vault, const std::string& id) {
+  std::lock_guard lock(change_mutex());
+  LoadedStore loaded = load_store();
+  Store changed = loaded.store;
+  std::erase_if(changed.instances, [&](const Instance& instance) { return instance.id == id; });
+  if (changed.selected_id == id) changed.selected_id.reset();
+  (void)vault.forget_token(id);  // every failure here is ignored
+  return commit(loaded, std::move(changed));
+}
+
+Result<Store> select_instance(std::optional<std::string> id) {
+  std::lock_guard lock(change_mutex());
+  LoadedStore loaded = load_store();
+  Store changed = loaded.store;
+  changed.selected_id = std::move(id);
+  return commit(loaded, std::move(changed));
+}
+
+}  // namespace dorv::store

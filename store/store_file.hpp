@@ -1,0 +1,49 @@
+#pragma once
+
+// File-level pieces of the store shared by the store's changes, its tests and
+// its benchmark: atomic replacement and the read that also says whether an
+// existing file could not be read as a store.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/store.hpp"
+
+namespace dorv::store {
+
+inline constexpr std::string_view temporary_suffix = ".tmp";
+// Where a store file that could not be read is kept before it is replaced.
+inline constexpr std::string_view unreadable_suffix = ".unreadable";
+
+enum class Durability {
+  synced,    // the file and its directory are flushed to stable storage
+  unsynced,  // only for measuring what the syncs cost
+};
+
+// Writes `bytes` to `target` + ".tmp" (created or truncated), syncs it,
+// renames it over `target` and syncs the directory. Failures are the system's
+// description of the error; `target` is then unchanged.
+[[nodiscard]] Result<void> replace_file(const std::filesystem::path& target,
+                                        std::string_view bytes,
+                                        Durability durability = Durability::synced);
+
+// The store as a change starts from it.
+struct LoadedStore {
+  Store store;
+  // An existing regular file that did not read as a store: its bytes when
+  // they could be read, so they can be kept before the file is replaced.
+  bool unreadable = false;
+  std::optional<std::string> unreadable_bytes;
+};
+
+// read_store, remembering whether an existing file is about to be lost.
+[[nodiscard]] LoadedStore load_store();
+
+// Keeps an unreadable store file beside the store as instances.json.unreadable
+// (replacing an older one). Nothing to do for a store that read well.
+[[nodiscard]] Result<void> keep_unreadable(const std::filesystem::path& store_file,
+                                           const LoadedStore& loaded);
+
+}  // namespace dorv::store

@@ -1,0 +1,381 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/bridge.hpp"
+#include "store/store.hpp"
+#include "store/store_changes.hpp"
+#include "store/store_file.hpp"
+#include "store/tests/store_fixture.hpp"
+
+namespace dorv::store {
+namespace {
+
+using testing::ConfigDirTest;
+using testing::MemoryVault;
+
+constexpr std::string_view empty_answer = R"({"instances":[],"selectedId":null})";
+
+// The store commands through the application's real command table.
+class StoreCommandTest : public ConfigDirTest {
+ protected:
+  Runtime runtime{1};
+  QueueLoop loop;
+  MemoryVault vault;
+  app::App app{runtime, loop, vault};
+  app::CommandTable table = app::application_commands();
+
+  app::Answer call(std::string_view name, std::string_view args = "{}") {
+    std::optional<app::Answer> answer;
+    table.dispatch(app, name, *parse_json(args), [&](app::Answer a) { answer = std::move(a); });
+    return *answer;  // store commands are immediate
+  }
+  std::string ok(std::string_view name, std::string_view args = "{}") {
+    auto answer = call(name, args);
+    EXPECT_TRUE(answer.has_value()) << name << " " << args << ": " << answer.error();
+    return answer ? answer->text : "";
+  }
+};
+
+TEST(StoreFile, BytesAreIndentedWithTwoSpacesAndNoFinalLineBreak) {
+  struct Case {
+    Store store;
+    std::string_view bytes;
+  };
+  const Case cases[] = {
+      {Store{}, "{\n  \"instances\": [],\n  \"selectedId\": null\n}"},
+      {Store{{Instance{"1f0c", "Zoë \"prod\" \\ 📦\n\t\x01\x7f", "https://box.example/dorv.json",
+                       "selfHosted", true},
+              Instance{"h-2", "", "", "hosted", false}},
+             "1f0c"},
+       R"({
+  "instances": [
+    {
+      "id": "1f0c",
+      "name": "Zoë \"prod\" \\ 📦\n\t\u0001)"
+       "\x7f"
+       R"(",
+      "url": "https://box.example/dorv.json",
+      "kind": "selfHosted",
+      "hasToken": true
+    },
+    {
+      "id": "h-2",
+      "name": "",
+      "url": "",
+      "kind": "hosted",
+      "hasToken": false
+    }
+  ],
+  "selectedId": "1f0c"
+})"},
+  };
+  for (const auto& c : cases) {
+    auto text = store_file_text(c.store);
+    ASSERT_TRUE(text.has_value()) << text.error();
+    EXPECT_EQ(*text, c.bytes);
+    auto back = parse_store(*text);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_EQ(*back, c.store);
+  }
+  // Text that is not UTF-8 cannot be written as JSON.
+  auto bad = store_file_text(Store{{Instance{"x", "\xff", "", "selfHosted", false}}, {}});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().find("invalid UTF-8"), std::string::npos) << bad.error();
+}
+
+// The store's own writer against the JSON library's, byte for byte, in both
+// layouts; and text that is not UTF-8 refused by both.
+TEST(StoreFile, WriterAgreesWithTheJsonLibrary) {
+  std::string controls;
+  for (char c = 1; c < 0x20; ++c) controls += c;
+  controls += std::string("\0\x7f", 2);
+  const std::string texts[] = {"", controls, "\"\\/ ü € 📦 \xF4\x8F\xBF\xBF \xEF\xBF\xBF",
+                               "00000000-0000-4000-8000-000000000000"};
+  std::vector<Store> stores = {Store{}, Store{{}, ""}};
+  for (const auto& text : texts) {
+    stores.push_back(Store{{Instance{text, text, text, text, true}, Instance{"b", "B", "", "", false}}, text});
+  }
+  for (const auto& store : stores) {
+    auto file_text = store_file_text(store);
+    ASSERT_TRUE(file_text.has_value()) << file_text.error();
+    EXPECT_EQ(*file_text, to_json(store).dump(2));
+    EXPECT_EQ(store_answer_text(store), dump_compact(to_json(store)));
+  }
+  for (const char* bad : {"\xff", "\xC0\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80", "a\xE2\x82",
+                          "\xF4\x90\x80\x80", "\xE0\x9F\xBF", "\x80"}) {
+    const Store store{{Instance{"x", std::string("ok ") + bad, "", "selfHosted", false}}, {}};
+    EXPECT_FALSE(store_file_text(store).has_value()) << bad;
+    EXPECT_THROW((void)to_json(store).dump(2), nlohmann::json::exception) << bad;
+    EXPECT_EQ(store_answer_text(store), dump_compact(to_json(store))) << bad;
+  }
+}
+
+TEST(StoreFile, ReadingRules) {
+  struct Case {
+    const char* text;
+    const char* failure;  // nullptr: reads as `store`
+    Store store;
+  };
+  const Case cases[] = {
+      {R"({"instances":[{"id":"a","name":"A"}]})", nullptr,
+       Store{{Instance{"a", "A", "", "selfHosted", false}}, std::nullopt}},
+      {" \n\t{}\r\n ", nullptr, Store{}},
+      {R"({"selectedId":"demo","other":[1,{"x":2}],"instances":[{"hasToken":true,"kind":"k","url":"u","name":"N","id":"i","more":null}]})",
+       nullptr, Store{{Instance{"i", "N", "u", "k", true}}, "demo"}},
+      {R"({"instances":[],"selectedId":null})", nullptr, Store{}},
+      {R"({"instances":[],"instances":[]})", "duplicate field `instances`", {}},
+      {R"({"selectedId":null,"selectedId":"a"})", "duplicate field `selectedId`", {}},
+      {R"({"instances":[{"id":"a","name":"A","id":"b"}]})", "duplicate field `id`", {}},
+      {R"({"instances":[{"id":"a","name":"A","hasToken":false,"hasToken":false}]})",
+       "duplicate field `hasToken`", {}},
+      {R"({"instances":[{"name":"A"}]})", "missing field `id`", {}},
+      {R"({"instances":[{"id":"a"}]})", "missing field `name`", {}},
+      {R"({"instances":[{"id":"a","name":"A","url":null}]})",
+       "invalid type: null, expected a string", {}},
+      {R"({"instances":[{"id":"a","name":"A","hasToken":"yes"}]})",
+       "invalid type: string \"yes\", expected a boolean", {}},
+      {R"({"selectedId":5})", "invalid type: integer `5`, expected a string", {}},
+      {R"({"instances":{}})", "invalid type: map, expected a sequence", {}},
+      {R"({"instances":null})", "invalid type: null, expected a sequence", {}},
+      {"[]", "invalid type: sequence, expected struct Store", {}},
+      {R"({"instances":[]} x)", "", {}},
+      {R"({"instances":[]}{})", "", {}},
+      {"", "", {}},
+  };
+  for (const auto& c : cases) {
+    auto store = parse_store(c.text);
+    if (c.failure == nullptr) {
+      ASSERT_TRUE(store.has_value()) << c.text << ": " << store.error();
+      EXPECT_EQ(*store, c.store) << c.text;
+    } else {
+      ASSERT_FALSE(store.has_value()) << c.text;
+      if (*c.failure != '\0') {
+        EXPECT_EQ(store.error(), c.failure) << c.text;
+      }
+    }
+  }
+}
+
+TEST_F(StoreCommandTest, ListingWithoutAFileCreatesTheDirectoryOnly) {
+  EXPECT_EQ(ok("list_instances"), empty_answer);
+  EXPECT_TRUE(std::filesystem::is_directory(config()));
+  EXPECT_TRUE(std::filesystem::is_empty(config()));
+}
+
+TEST_F(StoreCommandTest, FileThatDoesNotReadAsAStoreListsAsEmpty) {
+  for (const char* text : {R"({"instances":[{"id":"a","name":"A"}]} trailing)",
+                           R"({"instances":[],"instances":[{"id":"a","name":"A"}]})", "",
+                           "\xff\xfe", R"({"instances":[{"id":"a"}]})"}) {
+    put(file(), text);
+    EXPECT_EQ(ok("list_instances"), empty_answer) << text;
+    EXPECT_EQ(slurp(file()), text) << "a read never writes";
+  }
+}
+
+TEST_F(StoreCommandTest, SaveAppendsOrReplacesInPlace) {
+  ok("save_instance", R"({"instance":{"id":"a","name":"A","url":"u1"}})");
+  ok("save_instance", R"({"instance":{"id":"b","name":"B","kind":"hosted","hasToken":true}})");
+  ok("select_instance", R"({"id":"b"})");
+  EXPECT_EQ(
+      ok("save_instance", R"({"instance":{"id":"a","name":"A2","url":"u2","kind":"x","hasToken":true}})"),
+      R"({"instances":[{"id":"a","name":"A2","url":"u2","kind":"x","hasToken":true},)"
+      R"({"id":"b","name":"B","url":"","kind":"hosted","hasToken":true}],"selectedId":"b"})");
+  EXPECT_EQ(ok("save_instance", R"({"instance":{"id":"A","name":"upper"}})"),
+            R"({"instances":[{"id":"a","name":"A2","url":"u2","kind":"x","hasToken":true},)"
+            R"({"id":"b","name":"B","url":"","kind":"hosted","hasToken":true},)"
+            R"({"id":"A","name":"upper","url":"","kind":"selfHosted","hasToken":false}],"selectedId":"b"})");
+  EXPECT_EQ(*parse_store(slurp(file())), *parse_store(ok("list_instances")));
+  EXPECT_TRUE(vault.calls.empty()) << "no token argument, no keychain";
+}
+
+TEST_F(StoreCommandTest, TokenArgumentDecidesHasToken) {
+  struct Case {
+    const char* args;
+    bool has_token;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {R"({"instance":{"id":"a","name":"A","hasToken":true}})", true, {}},
+      {R"({"instance":{"id":"a","name":"A","hasToken":true},"token":null})", true, {}},
+      {R"({"instance":{"id":"a","name":"A","hasToken":false},"token":" t0k\u00e9n "})", true,
+       {"store a"}},
+      {R"({"instance":{"id":"a","name":"A","hasToken":true},"token":""})", false, {"forget a"}},
+      // Forgetting a token that is not there is no failure.
+      {R"({"instance":{"id":"a","name":"A","hasToken":true},"token":""})", false, {"forget a"}},
+  };
+  for (const auto& c : cases) {
+    vault.calls.clear();
+    auto store = parse_store(ok("save_instance", c.args));
+    ASSERT_TRUE(store.has_value());
+    EXPECT_EQ(store->instances.at(0).has_token, c.has_token) << c.args;
+    EXPECT_EQ(vault.calls, c.calls) << c.args;
+    if (c.calls == std::vector<std::string>{"store a"}) {
+      EXPECT_EQ(vault.items["a"], " t0kén ");
+    }
+  }
+  EXPECT_TRUE(vault.items.empty());
+  EXPECT_EQ(slurp(file()).find("t0k"), std::string::npos);
+}
+
+TEST_F(StoreCommandTest, AVaultFailureWritesNothing) {
+  ok("save_instance", R"({"instance":{"id":"a","name":"A"}})");
+  const auto before = slurp(file());
+
+  vault.store_failure = "Platform secure storage failure: no service";
+  auto answer = call("save_instance", R"({"instance":{"id":"b","name":"B"},"token":"s"})");
+  EXPECT_EQ(answer.error(), "could not store the token: Platform secure storage failure: no service");
+
+  answer = call("save_instance", R"({"instance":{"id":"","name":"B"},"token":"s"})");
+  EXPECT_EQ(answer.error(), "keychain unavailable: Attribute user is invalid: cannot be empty");
+  answer = call("save_instance", R"({"instance":{"id":"","name":"B"},"token":""})");
+  EXPECT_EQ(answer.error(), "keychain unavailable: Attribute user is invalid: cannot be empty");
+
+  // The bridge refuses a malformed instance before the command runs.
+  answer = call("save_instance", R"({"instance":{"name":"B"},"token":"s"})");
+  EXPECT_EQ(answer.error(), "invalid args `instance` for command `save_instance`: missing field `id`");
+  answer = call("save_instance", R"({"instance":{"id":"b","name":"B"},"token":7})");
+  EXPECT_EQ(answer.error(),
+            "invalid args `token` for command `save_instance`: invalid type: integer `7`, expected a string");
+  EXPECT_EQ(slurp(file()), before);
+  EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
+
+  // An empty id without a token is an ordinary record.
+  EXPECT_EQ(parse_store(ok("save_instance", R"({"instance":{"id":"","name":"E"}})"))->instances.size(), 2u);
+}
+
+TEST_F(StoreCommandTest, DeleteAndSelect) {
+  ok("save_instance", R"({"instance":{"id":"a","name":"A"},"token":"ta"})");
+  ok("save_instance", R"({"instance":{"id":"b","name":"B"},"token":"tb"})");
+  ok("save_instance", R"({"instance":{"id":"a","name":"again"}})");
+  ok("select_instance", R"({"id":"a"})");
+
+  // Every instance with the id goes, the selection with it, and its token.
+  std::string file_with_duplicates =
+      R"({"instances":[{"id":"a","name":"1"},{"id":"b","name":"B"},{"id":"a","name":"2"}],"selectedId":"a"})";
+  put(file(), file_with_duplicates);
+  EXPECT_EQ(ok("delete_instance", R"({"id":"a"})"),
+            R"({"instances":[{"id":"b","name":"B","url":"","kind":"selfHosted","hasToken":false}],"selectedId":null})");
+  EXPECT_EQ(vault.items.count("a"), 0u);
+  EXPECT_EQ(vault.items.at("b"), "tb");
+
+  // An unknown id still rewrites the file and still forgets a token under it.
+  vault.items["ghost"] = "g";
+  std::filesystem::remove(file());
+  EXPECT_EQ(ok("delete_instance", R"({"id":"ghost"})"), empty_answer);
+  EXPECT_TRUE(std::filesystem::exists(file()));
+  EXPECT_EQ(vault.items.count("ghost"), 0u);
+  // Missing items and an unusable id are ignored.
+  EXPECT_EQ(ok("delete_instance", R"({"id":"ghost"})"), empty_answer);
+  EXPECT_EQ(ok("delete_instance", R"({"id":""})"), empty_answer);
+  EXPECT_EQ(call("delete_instance").error(),
+            "invalid args `id` for command `delete_instance`: command delete_instance missing required key id");
+
+  struct Select {
+    const char* args;
+    const char* selected;
+  };
+  for (const Select& s : {Select{R"({"id":"demo"})", R"("demo")"}, Select{"{}", "null"},
+                          Select{R"({"id":"x","more":1})", R"("x")"}, Select{R"({"id":null})", "null"}}) {
+    EXPECT_EQ(ok("select_instance", s.args),
+              std::string(R"({"instances":[],"selectedId":)") + s.selected + "}");
+    EXPECT_EQ(slurp(file()), std::string("{\n  \"instances\": [],\n  \"selectedId\": ") + s.selected + "\n}");
+  }
+  const auto selected = ok("select_instance", R"({"id":"selected"})");
+  EXPECT_EQ(selected, ok("list_instances"));
+}
+
+TEST_F(StoreCommandTest, FileSystemFaultsAreReportedAndChangeNothing) {
+  // A regular file where the configuration directory should be.
+  put(root_ / "blocker", "x");
+  setenv("XDG_CONFIG_HOME", (root_ / "blocker").c_str(), 1);
+  const std::string directory = (root_ / "blocker" / std::string(settings::identifier)).string();
+  EXPECT_EQ(call("select_instance", R"({"id":"a"})").error(),
+            "could not create " + directory + ": Not a directory");
+  EXPECT_EQ(call("delete_instance", R"({"id":"a"})").error(),
+            "could not create " + directory + ": Not a directory");
+  EXPECT_EQ(ok("list_instances"), empty_answer);
+  setenv("XDG_CONFIG_HOME", root_.c_str(), 1);
+
+  ok("save_instance", R"({"instance":{"id":"a","name":"A"}})");
+  const auto before = slurp(file());
+
+  // The temporary file cannot be written: the system's text, and no prefix.
+  std::filesystem::create_symlink("/dev/full", file().string() + ".tmp");
+  EXPECT_EQ(call("select_instance", R"({"id":"a"})").error(), "No space left on device");
+  EXPECT_EQ(slurp(file()), before);
+  std::filesystem::remove(file().string() + ".tmp");
+
+  // The temporary file cannot be created.
+  std::filesystem::create_directory(file().string() + ".tmp");
+  EXPECT_EQ(call("select_instance", R"({"id":"a"})").error(), "Is a directory");
+  EXPECT_EQ(slurp(file()), before);
+  std::filesystem::remove(file().string() + ".tmp");
+
+  // A directory where the store should be: the rename fails.
+  std::filesystem::remove(file());
+  std::filesystem::create_directory(file());
+  put(file() / "inside", "kept");
+  EXPECT_EQ(call("save_instance", R"({"instance":{"id":"b","name":"B"}})").error(), "Is a directory");
+  EXPECT_EQ(slurp(file() / "inside"), "kept");
+  EXPECT_FALSE(std::filesystem::exists(file().string() + ".unreadable"));
+  EXPECT_EQ(ok("list_instances"), empty_answer);
+
+  // A stale temporary file is simply overwritten by the next write.
+  std::filesystem::remove_all(file());
+  put(file().string() + ".tmp", std::string(10000, 'z'));
+  ok("select_instance", R"({"id":"b"})");
+  EXPECT_EQ(*parse_store(slurp(file())), (Store{{}, "b"}));
+}
+
+TEST_F(StoreCommandTest, AFileThatCannotBeReadIsKeptBeforeItIsReplaced) {
+  const std::string kept = file().string() + ".unreadable";
+  const std::string typo = R"({"instances":[{"id":"a","name":"Mine","url":"https://box.example"},]})";
+  put(file(), typo);
+  EXPECT_EQ(ok("select_instance", R"({"id":"a"})"), R"({"instances":[],"selectedId":"a"})");
+  EXPECT_EQ(slurp(kept), typo);
+
+  // A good store is not kept again; a later unreadable one replaces the old copy.
+  ok("select_instance", R"({"id":"b"})");
+  EXPECT_EQ(slurp(kept), typo);
+  put(file(), R"({"instances":[],"instances":[]})");
+  ok("delete_instance", R"({"id":"b"})");
+  EXPECT_EQ(slurp(kept), R"({"instances":[],"instances":[]})");
+
+  // Nothing to keep from an empty file.
+  std::filesystem::remove(kept);
+  put(file(), " \n");
+  ok("select_instance", R"({"id":"c"})");
+  EXPECT_FALSE(std::filesystem::exists(kept));
+
+  // A vault failure keeps nothing either: nothing at all is written.
+  put(file(), "not json");
+  vault.store_failure = "refused";
+  EXPECT_FALSE(call("save_instance", R"({"instance":{"id":"a","name":"A"},"token":"t"})").has_value());
+  EXPECT_FALSE(std::filesystem::exists(kept));
+  EXPECT_EQ(slurp(file()), "not json");
+}
+
+TEST_F(ConfigDirTest, ChangesFromSeveralThreadsAreNeverLost) {
+  constexpr int per_thread = 40;
+  MemoryVault unused;
+  // (Built by appending: g++ 12 warns falsely on `"s" + std::to_string(i)`.)
+  auto numbered = [](std::string_view prefix, int n) { return std::string(prefix).append(std::to_string(n)); };
+  auto saver = [&](std::string_view prefix) {
+    for (int i = 0; i < per_thread; ++i) {
+      auto saved = save_instance(unused, Instance{numbered(prefix, i), "n", "", "selfHosted", false}, std::nullopt);
+      ASSERT_TRUE(saved.has_value()) << saved.error();
+    }
+  };
+  std::thread first(saver, "a");
+  std::thread second(saver, "b");
+  for (int i = 0; i < per_thread; ++i) ASSERT_TRUE(select_instance(numbered("s", i)).has_value());
+  first.join();
+  second.join();
+  const Store store = read_store();
+  EXPECT_EQ(store.instances.size(), 2u * per_thread);
+  EXPECT_EQ(store.selected_id, numbered("s", per_thread - 1));
+}
+
+}  // namespace
+}  // namespace dorv::store

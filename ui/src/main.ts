@@ -1,0 +1,33 @@
+// The page's entry. The stylesheet parts are bundled into one file.
+import './styles/fonts.css';
+import './styles/tokens.css';
+import './styles/base.css';
+import './styles/head.css';
+import './styles/chart.css';
+import './styles/sheet.css';
+import './styles/motion.css';
+
+import { placeLockup } from './brand/lockup';
+import { byId, one } from './dom';
+import { startPage, type RunningPage } from './startup';
+import { wireTitleStrip } from './titlebar';
+import type { Theme } from './types';
+
+declare global {
+  interface Window {
+    /** The running page, for the developer tools and the page tests. */
+    dorvPage?: Promise<RunningPage>;
+  }
+}
+
+function currentTheme(): Theme {
+  return document.documentElement.dataset.theme === 'light' ? 'light' : 'dark';
+}
+
+wireTitleStrip(one('.titlebar'));
+placeLockup(byId('brand'), currentTheme());
+
+// Start-up: the store, the controls, the appearance, the first chart and the
+// timers. The lockup above is in place before it, as the page should look
+// while the first read runs.
+window.dorvPage = startPage();

@@ -1,0 +1,66 @@
+// The page's start-up: the store, the controls, the appearance, the tray's
+// request to read, the first chart, then the timers that keep the window and
+// the tray current while the window is shown or hidden.
+
+import { byId } from './dom';
+import { invoke, listen } from './ipc';
+import { setUpAppearance } from './view/appearance';
+import { ChartView } from './view/chart-view';
+
+const reRenderEvery = 30_000;
+const reReadEvery = 300_000;
+
+export interface RunningPage {
+  view: ChartView;
+}
+
+export async function startPage(): Promise<RunningPage> {
+  const view = new ChartView({
+    refreshButton: byId('refresh-btn'),
+    banner: byId('banner'),
+    headMeta: byId('head-meta'),
+    identity: byId('identity'),
+    signOut: byId('menu-signout'),
+    totals: byId('totals'),
+    card: byId('card'),
+    foot: byId('foot'),
+  });
+  // The page stays busy-looking until the first read ends.
+  byId('refresh-btn').setAttribute('data-busy', '1');
+
+  // 1. The store; with no selection the page shows Demo, and nothing is
+  // written. The command never fails; should the bridge fail or answer
+  // something else, the page still starts on Demo rather than stay blank.
+  const store = await invoke('list_instances').catch(() => null);
+  view.store =
+    store && Array.isArray(store.instances)
+      ? { instances: store.instances, selectedId: store.selectedId || 'demo' }
+      : { instances: [], selectedId: 'demo' };
+
+  // 2. Controls. The instances sheet and "Sign out" are wired here too.
+  byId('refresh-btn').addEventListener('click', () => void view.refresh());
+
+  // 3. Appearance.
+  setUpAppearance({
+    root: document.documentElement,
+    brand: byId('brand'),
+    radios: [...document.querySelectorAll<HTMLInputElement>('input[name="appearance"]')],
+  });
+
+  // 4. The tray's "Read the chart".
+  try {
+    await listen('tray://refresh', () => void view.refresh());
+  } catch (reason) {
+    console.warn('tray refresh events unavailable:', reason);
+  }
+
+  // 5. The first chart, or the first error.
+  await view.refresh();
+
+  // 6. Timers.
+  window.setInterval(() => view.render(), reRenderEvery);
+  window.setInterval(() => void view.refresh(), reReadEvery);
+
+  // 7. The update notice attaches here.
+  return { view };
+}

@@ -1,0 +1,27 @@
+// Records exchanged with the native side. Member names are the wire names.
+
+export type InstanceKind = 'selfHosted' | 'hosted' | 'demo';
+
+export interface Instance {
+  id: string;
+  name: string;
+  url: string;
+  kind: InstanceKind;
+  hasToken: boolean;
+}
+
+export interface Store {
+  instances: Instance[];
+  selectedId: string | null;
+}
+
+export interface TrayLine {
+  package: string;
+  value: string;
+  trail: string;
+}
+
+/** A chart document as the native side answers it: plain JSON, checked by the chart view. */
+export type ChartDocument = { readonly [member: string]: unknown };
+
+export type Theme = 'dark' | 'light';

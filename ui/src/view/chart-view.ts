@@ -1,0 +1,81 @@
+// The chart view: the page state, the refresh that reads the selected
+// instance's chart, and the render that draws it and hands the tray its copy.
+
+import { failureText, invoke } from '../ipc';
+import type { Store } from '../types';
+import { normaliseChart, shiftToNow, type Chart } from './chart-model';
+import { renderIdentity } from './identity';
+import { selectedInstance } from './instances';
+import { renderBanner, renderCard, renderFooter, renderHeadMeta, renderTotals } from './render';
+import { trayLines, trayTitle } from './tray-lines';
+
+export interface ChartViewElements {
+  refreshButton: HTMLElement;
+  banner: HTMLElement;
+  headMeta: HTMLElement;
+  identity: HTMLElement;
+  signOut: HTMLElement;
+  totals: HTMLElement;
+  card: HTMLElement;
+  foot: HTMLElement;
+}
+
+export class ChartView {
+  /** The last store a store command answered; replaced whole. */
+  store: Store = { instances: [], selectedId: null };
+  private chart: Chart | null = null;
+  private lastError: string | null = null;
+  // Refreshes may overlap; a result is dropped when a refresh started later
+  // has already set the chart or the error.
+  private started = 0;
+  private latestApplied = 0;
+
+  constructor(private readonly el: ChartViewElements) {}
+
+  /** Reads the selected instance's chart and renders. Never fails. */
+  async refresh(): Promise<void> {
+    const instance = selectedInstance(this.store);
+    const ticket = ++this.started;
+    this.el.refreshButton.setAttribute('data-busy', '1');
+    let outcome: { chart: Chart } | { error: string };
+    try {
+      const demo = instance.kind === 'demo';
+      const answer = demo
+        ? await invoke('demo_chart')
+        : await invoke('fetch_chart', { url: instance.url, instanceId: instance.id });
+      const read = normaliseChart(answer);
+      outcome = 'chart' in read && demo ? { chart: shiftToNow(read.chart, Date.now()) } : read;
+    } catch (reason) {
+      outcome = { error: failureText(reason) };
+    }
+    if (ticket > this.latestApplied) {
+      this.latestApplied = ticket;
+      if ('chart' in outcome) {
+        this.chart = outcome.chart;
+        this.lastError = null;
+      } else {
+        this.lastError = outcome.error;
+      }
+    }
+    this.el.refreshButton.setAttribute('data-busy', '');
+    this.render();
+  }
+
+  /** Draws the page state as of now, and sends the tray its title and lines. */
+  render(): void {
+    const now = Date.now();
+    const instance = selectedInstance(this.store);
+    renderBanner(this.el.banner, this.lastError);
+    renderHeadMeta(this.el.headMeta, this.chart);
+    renderIdentity(this.el.identity, this.el.signOut, instance);
+    renderTotals(this.el.totals, this.chart);
+    renderCard(this.el.card, this.chart, this.lastError, now);
+    renderFooter(this.el.foot, this.chart, now);
+    invoke('update_tray', {
+      title: trayTitle(instance.name, this.chart),
+      lines: trayLines(this.chart, now),
+    }).catch(() => {
+      // The tray keeps its previous menu until the next render.
+    });
+  }
+}
