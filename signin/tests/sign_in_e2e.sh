@@ -34,7 +34,7 @@ token_items() { secret-tool search --all service "$service" 2>&1 | grep -c '^att
 # Runs one sign-in; sets $status, $out, $err.
 sign_in() {  # BASE_URL [extra env assignments…]
   local base=$1; shift
-  out=$(env PATH="$here:$PATH" FAKE_BROWSER_DIR="$case_dir/browser" "$@" \
+  out=$(env -u COMPUTERNAME -u HOSTNAME PATH="$here:$PATH" FAKE_BROWSER_DIR="$case_dir/browser" "$@" \
         "$cmd" sign_in_hosted "$("$python" -c 'import json,sys; print(json.dumps({"baseUrl": sys.argv[1]}))' "$base")" \
         2>"$case_dir/stderr")
   status=$?
@@ -89,7 +89,7 @@ finish() { [ "$failures" = "$1" ] && echo "ok   $case_name"; }
 # --- success, with the proof key checked by the workspace ---------------------
 begin "signs in and saves a hosted instance with its token"; f0=$failures
 start_workspace ok granted
-sign_in "http://127.0.0.1:$port/team" -u COMPUTERNAME HOSTNAME=" my box "
+sign_in "http://127.0.0.1:$port/team" HOSTNAME=" my box "
 if [ "$status" != 0 ]; then failed "status $status, stderr '$err'"; else
   "$python" - "$out" "$port" <<'PY' || failed "the answered store is wrong: $out"
 import json, re, sys
@@ -193,6 +193,7 @@ for spec in "http://10.0.0.2|A workspace address must be https://. A token would
             "http://LOCALHOST:1|A workspace address must be https://. A token would otherwise cross the network in the clear." \
             "HTTPS://host.invalid|A workspace address must start with https://" \
             "https://|That workspace address has no host." \
+            "https:///|That workspace address has no host." \
             "https://?x|That workspace address has no host."; do
   IFS='|' read -r base text <<<"$spec"
   begin "refused address $base"; f0=$failures
