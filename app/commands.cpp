@@ -5,6 +5,7 @@
 #include "app/bridge.hpp"
 #include "chart/demo_chart.hpp"
 #include "chart/fetcher.hpp"
+#include "signin/sign_in.hpp"
 #include "store/store_changes.hpp"
 #include "tray/update.hpp"
 
@@ -55,6 +56,15 @@ CommandTable application_commands() {
                                       std::move(url), std::move(instance_id));
           },
           Required<std::string>{"url"}, Required<std::string>{"instanceId"}),
+      background(
+          "sign_in_hosted",
+          [](App& app, std::string base_url) -> asio::awaitable<Answer> {
+            auto signed_in = co_await signin::sign_in(std::move(base_url));
+            if (!signed_in) co_return fail(std::move(signed_in.error()));
+            co_return store_answer(store::save_instance(
+                app.vault, std::move(signed_in->instance), std::move(signed_in->token)));
+          },
+          Required<std::string>{"baseUrl"}),
       immediate(
           "update_tray",
           [](App& app, std::string title, std::vector<tray::TrayLine> lines) -> Answer {

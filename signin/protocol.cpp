@@ -1,0 +1,77 @@
+#include "signin/protocol.hpp"
+
+#include "base/json.hpp"
+#include "signin/proof.hpp"
+
+namespace dorv::signin {
+
+std::string percent_encode(std::string_view value) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(value.size());
+  for (const char c : value) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool kept = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
+                      b == '-' || b == '.' || b == '_' || b == '~';
+    if (kept) {
+      encoded.push_back(c);
+    } else {
+      encoded.push_back('%');
+      encoded.push_back(digits[b >> 4]);
+      encoded.push_back(digits[b & 0x0F]);
+    }
+  }
+  return encoded;
+}
+
+std::string callback_address(unsigned short port) {
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
+std::string authorize_address(std::string_view base, std::string_view callback,
+                              std::string_view challenge, std::string_view state,
+                              std::string_view device) {
+  std::string address(base);
+  address.append("/apps/authorize?callback=").append(percent_encode(callback));
+  address.append("&challenge=").append(percent_encode(challenge));
+  address.append("&state=").append(percent_encode(state));
+  address.append("&device=").append(percent_encode(device));
+  return address;
+}
+
+std::string exchange_address(std::string_view base) {
+  return std::string(base) + "/apps/exchange";
+}
+
+std::string exchange_body(std::string_view code, std::string_view verifier) {
+  Json body = Json::object();
+  body["code"] = std::string(code);
+  body["verifier"] = std::string(verifier);
+  return dump_compact(body);
+}
+
+Result<std::string> code_from(const Callback& callback, std::string_view expected_state) {
+  if (callback.error) {
+    if (*callback.error == declined_error) return fail("Sign-in was cancelled.");
+    return fail("The workspace refused the sign-in: " + *callback.error);
+  }
+  if (!callback.state || !same_secret(*callback.state, expected_state)) {
+    return fail("The sign-in answer did not match the request, so it was discarded.");
+  }
+  if (!callback.code) return fail("The browser came back without a sign-in code.");
+  return *callback.code;
+}
+
+Result<Granted> read_granted(std::string_view body) {
+  static constexpr std::string_view unreadable = "The workspace's answer could not be read.";
+  auto parsed = parse_json(body);
+  if (!parsed) return fail(std::string(unreadable));
+  Granted granted;
+  const auto read = read_record(*parsed, "Granted",
+                                {field("token", granted.token), field("url", granted.url),
+                                 field("workspace", granted.workspace)});
+  if (!read) return fail(std::string(unreadable));
+  return granted;
+}
+
+}  // namespace dorv::signin
