@@ -156,11 +156,13 @@ class Sparkline {
 
 /**
  * The entries of the last render, for the next one to take again. A chart
- * usually comes back in the same order, so the entry at the same position is
- * tried first; otherwise the first unused entry with the key (a chart may
- * repeat a source or a reading, and each occurrence keeps its own element).
+ * usually comes back in the same order, so while it does the entry at the
+ * same position is taken; from the first difference on, the first unused
+ * entry with the key. A chart may repeat a source or a reading: each
+ * occurrence keeps its own element, in order.
  */
 class Reusable<T extends Drawn> {
+  private inOrder = true;
   private byKey: Map<string, T[]> | null = null;
 
   constructor(
@@ -169,9 +171,11 @@ class Reusable<T extends Drawn> {
   ) {}
 
   take(key: string, position: number): T | undefined {
-    const there = this.previous[position];
-    let found = there !== undefined && there.used !== this.render && there.key === key ? there : undefined;
-    if (found === undefined) {
+    let found: T | undefined;
+    if (this.inOrder && this.previous[position]?.key === key) {
+      found = this.previous[position];
+    } else {
+      this.inOrder = false;
       this.byKey ??= byKey(this.previous);
       found = this.byKey.get(key)?.find((entry) => entry.used !== this.render);
     }
