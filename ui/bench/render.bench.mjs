@@ -1,9 +1,21 @@
 // Render benchmark of the chart view (run by hand, never as a test): the
-// built page in Debian's Chromium with a fake bridge that serves a generated
-// chart of 1,000 readings. Reports the median time of one render and the
-// script heap after 100 and after 10,000 renders (garbage collected first).
+// built page in Debian's Chromium with a fake bridge that serves generated
+// charts of 1,000 readings.
+//
+// A render is timed from the start of the page's work until the browser has
+// the result ready to paint: script, then the style and layout that the
+// browser would otherwise do before the next frame (forced here by reading a
+// layout value, so they fall inside the timing). Two cases:
+//   - a new chart: a refresh whose answer differs from the chart on screen in
+//     every value, delta and sparkline (two charts served in turn);
+//   - the 30-second re-render: the same chart drawn again at a later instant.
+// The median of each is reported, with the mean split into script, style and
+// layout as Chromium's own counters measure them (CDP Performance metrics).
+// Memory: the script heap and the document's node count after 100 and after
+// 10,000 renders, alternating the two charts (garbage collected first).
 //
 //   node bench/render.bench.mjs [DIST_DIR]      (default: ui/dist)
+//   env: TIMED (renders timed per case, default 200), RENDERS (default 10000)
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -13,22 +25,29 @@ import { chromium } from 'playwright-core';
 const uiDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const distDir = path.resolve(process.argv[2] ?? path.join(uiDir, 'dist'));
 const readings = 1000;
-const totalRenders = Number(process.env.RENDERS ?? 10_000);
 const groups = 20;
+const totalRenders = Number(process.env.RENDERS ?? 10_000);
 const timedRenders = Number(process.env.TIMED ?? 200);
 
-function generatedChart() {
+/** A chart of 1,000 readings; `variant` changes every value, delta and series. */
+function generatedChart(variant) {
   const at = new Date().toISOString();
   return {
     contract: 2,
-    instance: { generated_at: at, next_run_at: at, runs_recorded: 1234 },
-    totals: [{ label: '30-day downloads', value: 123456 }, { label: 'packages', value: readings }, { label: 'sources', value: groups }],
+    instance: { generated_at: at, next_run_at: at, runs_recorded: 1234 + variant },
+    totals: [
+      { label: '30-day downloads', value: 123456 + variant },
+      { label: 'packages', value: readings },
+      { label: 'sources', value: groups },
+    ],
     groups: Array.from({ length: groups }, (_, g) => ({
       source: `source ${g}`, state: g % 3 ? 'live' : 'idle', answered_at: at,
       readings: Array.from({ length: readings / groups }, (_, r) => ({
-        package: `package-${g}-${r}`, metric: '30-day downloads', state: ['live', 'held', 'awaiting', 'dead'][r % 4],
-        value: 1000 + r * 37, delta: r - 20, series: Array.from({ length: 12 }, (_, i) => 1000 + i * r),
-        held_since: r % 4 === 1 ? at : null, total_downloads: r * 1000, note: r % 5 ? undefined : 'added this run',
+        package: `package-${g}-${r}`, metric: '30-day downloads', state: ['live', 'held', 'awaiting', 'live'][r % 4],
+        value: 1000 + r * 37 + variant * 11, delta: r - 20 + variant * 3,
+        series: Array.from({ length: 12 }, (_, i) => 1000 + i * r + ((i + variant) % 3) * 17),
+        held_since: r % 4 === 1 ? at : null, total_downloads: r * 1000 + variant,
+        note: r % 5 ? undefined : 'added this run',
       })),
     })),
   };
@@ -48,61 +67,90 @@ const browser = await chromium.launch({
   args: ['--no-sandbox', '--disable-gpu', '--js-flags=--expose-gc'],
 });
 const page = await browser.newPage({ viewport: { width: 820, height: 900 } });
-await page.addInitScript((chart) => {
+const cdp = await page.context().newCDPSession(page);
+await cdp.send('Performance.enable');
+await page.addInitScript((charts) => {
+  // Answers the two charts in turn; normalising does not change them, so
+  // they are served as they are.
+  let served = 0;
   window.__DORV_IPC__ = {
     invoke: (name) => Promise.resolve(name === 'list_instances'
       ? { instances: [{ id: 'big', name: 'big', url: 'http://127.0.0.1:9/dorv.json', kind: 'selfHosted', hasToken: false }], selectedId: 'big' }
-      : name === 'fetch_chart' ? chart : null),
+      : name === 'fetch_chart' ? charts[served++ % 2] : null),
     listen: () => Promise.resolve(() => {}),
   };
-}, generatedChart());
+}, [generatedChart(0), generatedChart(1)]);
 await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
+await page.evaluate(async () => { await window.dorvPage; });
 
-const result = await page.evaluate(async ({ timedRenders, totalRenders }) => {
+const counters = async () => {
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  return Object.fromEntries(metrics.map((m) => [m.name, m.value]));
+};
+
+/** Times `count` renders of one kind in the page; returns sorted totals and script parts in ms. */
+async function timeCase(kind, count) {
+  const before = await counters();
+  const times = await page.evaluate(async ({ kind, count }) => {
+    const { view } = await window.dorvPage;
+    const card = document.getElementById('card');
+    const total = [];
+    const script = [];
+    for (let i = 0; i < count; i++) {
+      const t0 = performance.now();
+      if (kind === 'new') await view.refresh();
+      else view.render();
+      const t1 = performance.now();
+      void card.offsetHeight;
+      const t2 = performance.now();
+      total.push(t2 - t0);
+      script.push(t1 - t0);
+      // Let the page's own tasks (the tray's answers) run between renders.
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    }
+    const sorted = (a) => a.sort((x, y) => x - y);
+    return { total: sorted(total), script: sorted(script) };
+  }, { kind, count });
+  const after = await counters();
+  const mean = (name) => ((after[name] - before[name]) * 1000) / count;
+  return {
+    ...times,
+    split: { script: mean('ScriptDuration'), style: mean('RecalcStyleDuration'), layout: mean('LayoutDuration') },
+  };
+}
+
+const rows = await page.$$eval('#card .chart-row', (found) => found.length);
+const median = (a) => a[a.length >> 1];
+const p90 = (a) => a[Math.floor(a.length * 0.9)];
+const ms = (v) => v.toFixed(2);
+for (const [kind, title] of [['new', 'new chart'], ['same', '30-second re-render']]) {
+  await timeCase(kind, 10); // warm-up
+  const r = await timeCase(kind, timedRenders);
+  console.log(`Chromium, ${rows} rows, ${title}: median ${ms(median(r.total))} ms (p90 ${ms(p90(r.total))} ms; ` +
+    `target ≤ 16 ms), script median ${ms(median(r.script))} ms; mean split: script ${ms(r.split.script)}, ` +
+    `style ${ms(r.split.style)}, layout ${ms(r.split.layout)} ms`);
+}
+
+const memory = await page.evaluate(async ({ totalRenders }) => {
   const { view } = await window.dorvPage;
-  const rows = document.querySelectorAll('#card .chart-row').length;
-  // Each render is followed by a layout, as the window would do.
-  const renderOnce = () => { view.render(); void document.getElementById('card').offsetHeight; };
-  const times = [];
-  for (let i = 0; i < timedRenders; i++) {
-    const t0 = performance.now();
-    renderOnce();
-    times.push(performance.now() - t0);
-  }
-  times.sort((a, b) => a - b);
-  const scriptOnly = [];
-  for (let i = 0; i < timedRenders; i++) {
-    const t0 = performance.now();
-    view.render();
-    scriptOnly.push(performance.now() - t0);
-  }
-  scriptOnly.sort((a, b) => a - b);
-  // Let the page's own tasks (the answers to the tray updates) run first, as
-  // they would between real renders, then collect.
   const heap = async () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     window.gc();
     return performance.memory.usedJSHeapSize;
   };
-  for (let i = timedRenders; i < 100; i++) renderOnce();
+  for (let i = 0; i < 100; i++) await view.refresh();
   const after100 = await heap();
   const checkpoints = [];
-  for (let i = Math.max(100, timedRenders); i < totalRenders; i++) {
-    view.render();
-    if ((i + 1) % 1000 === 0) {
-      checkpoints.push(`${i + 1}: ${((await heap()) / 1048576).toFixed(2)}`);
-    }
+  for (let i = 100; i < totalRenders; i++) {
+    await view.refresh();
+    if ((i + 1) % 1000 === 0) checkpoints.push(`${i + 1}: ${((await heap()) / 1048576).toFixed(2)}`);
   }
-  const after10k = await heap();
-  return { checkpoints, rows, median: times[times.length >> 1], scriptMedian: scriptOnly[scriptOnly.length >> 1], p90: times[Math.floor(times.length * 0.9)], after100, after10k };
-}, { timedRenders, totalRenders });
-
-console.log(`Chromium, ${result.rows} rows: median render ${result.median.toFixed(2)} ms ` +
-  `(p90 ${result.p90.toFixed(2)} ms; target ≤ 16 ms), of which building the elements ` +
-  `${result.scriptMedian.toFixed(2)} ms`);
-console.log(`script heap after 100 renders ${(result.after100 / 1048576).toFixed(2)} MiB, after 10,000 ` +
-  `${(result.after10k / 1048576).toFixed(2)} MiB: ${((result.after10k - result.after100) / 1048576).toFixed(3)} MiB more ` +
-  '(target ≤ 2 MiB)');
-console.log(`heap in MiB by renders: ${result.checkpoints.join(', ')}`);
+  return { after100, after10k: await heap(), checkpoints, nodes: document.getElementsByTagName('*').length };
+}, { totalRenders });
+const mib = (v) => (v / 1048576).toFixed(2);
+console.log(`script heap after 100 renders ${mib(memory.after100)} MiB, after ${totalRenders} ` +
+  `${mib(memory.after10k)} MiB: ${((memory.after10k - memory.after100) / 1048576).toFixed(3)} MiB more ` +
+  `(target ≤ 2 MiB); ${memory.nodes} elements in the document`);
+console.log(`heap in MiB by renders: ${memory.checkpoints.join(', ')}`);
 await browser.close();
 server.close();

@@ -374,6 +374,72 @@ describe('refresh and render', () => {
     await close();
   });
 
+  test('a new chart is drawn into the rows already shown, exactly as a fresh page draws it', async () => {
+    const row = (pkg, extra = {}) => ({ package: pkg, metric: '30-day downloads', state: 'live', value: 100, delta: 5, series: [1, 2, 3], ...extra });
+    const first = boxChart(now - 10 * minutes, {
+      totals: [{ label: 'packages', value: 6 }, { label: 'sources', value: 2 }],
+      groups: [
+        { source: 'npm', state: 'live', answered_at: iso(now - 10 * minutes), readings: [
+          row('a'), row('b', { state: 'held', held_since: iso(now - 2 * hours) }), row('c', { series: [7] }),
+          row('gone'), row('twice', { value: 1 }), row('twice', { value: 2 }),
+        ] },
+        { source: 'PyPI', state: 'idle', answered_at: null, readings: [row('py', { note: 'added this run' })] },
+      ],
+    });
+    // The groups swap, rows move, leave and arrive, and every kind of part changes.
+    const second = boxChart(now - 5 * minutes, {
+      totals: [{ label: 'packages', value: 7 }],
+      groups: [
+        { source: 'PyPI', state: 'live', answered_at: iso(now - 5 * minutes), readings: [row('py', { value: 12640, delta: -48 })] },
+        { source: 'npm', state: 'idle', answered_at: null, readings: [
+          row('c', { series: [3, 1, 2], state: 'held', held_since: iso(now - 3 * hours) }), row('new'),
+          row('b', { series: [], delta: 0 }), row('a', { state: 'dead', series: [2, 2] }),
+          row('twice', { value: 3 }), row('twice', { value: 4 }), row('twice', { value: 5 }),
+        ] },
+      ],
+    });
+    const drawn = (page) => page.evaluate(() => ['totals', 'card', 'foot', 'head-meta']
+      .map((id) => document.getElementById(id).innerHTML));
+    const fresh = async (chart) => {
+      const { page, close } = await openPage({
+        answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { value: chart } },
+      });
+      const html = await drawn(page);
+      await close();
+      return html;
+    };
+
+    const { page, close } = await openPage({
+      answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { value: first } },
+    });
+    // Marks each shown row with its key and occurrence.
+    await page.evaluate(() => {
+      const seen = new Map();
+      for (const el of document.querySelectorAll('#card .chart-row')) {
+        const n = (seen.get(el.dataset.id) ?? 0) + 1;
+        seen.set(el.dataset.id, n);
+        el.__was = `${el.dataset.id}/${n}`;
+      }
+    });
+    await setAnswer(page, 'fetch_chart', { value: second });
+    await withView(page, (view) => view.refresh());
+    assert.deepEqual(await drawn(page), await fresh(second));
+    const kept = await page.$$eval('#card .chart-row', (rows) => rows.map((el) => el.__was ?? null));
+    assert.deepEqual(kept, ['py#30-day downloads/1', 'c#30-day downloads/1', null, 'b#30-day downloads/1',
+      'a#30-day downloads/1', 'twice#30-day downloads/1', 'twice#30-day downloads/2', null]);
+
+    // And back again, directly and through the empty state.
+    const firstHtml = await fresh(first);
+    for (const charts of [[first], [{ ...second, groups: [] }, first]]) {
+      for (const chart of charts) {
+        await setAnswer(page, 'fetch_chart', { value: chart });
+        await withView(page, (view) => view.refresh());
+      }
+      assert.deepEqual(await drawn(page), firstHtml);
+    }
+    await close();
+  });
+
   test('a chart that cannot be drawn is a failed read with a sentence saying why', async () => {
     const { page, close } = await openPage();
     const cases = [

@@ -6,7 +6,8 @@ import type { Store } from '../types';
 import { normaliseChart, shiftToNow, type Chart } from './chart-model';
 import { renderIdentity } from './identity';
 import { selectedInstance } from './instances';
-import { renderBanner, renderCard, renderFooter, renderHeadMeta, renderTotals } from './render';
+import { CardView } from './card-view';
+import { renderBanner, renderFooter, renderHeadMeta, renderTotals } from './render';
 import { trayLines, trayTitle } from './tray-lines';
 
 export interface ChartViewElements {
@@ -29,8 +30,11 @@ export class ChartView {
   // has already set the chart or the error.
   private started = 0;
   private latestApplied = 0;
+  private readonly card: CardView;
 
-  constructor(private readonly el: ChartViewElements) {}
+  constructor(private readonly el: ChartViewElements) {
+    this.card = new CardView(el.card);
+  }
 
   /** Reads the selected instance's chart and renders. Never fails. */
   async refresh(): Promise<void> {
@@ -69,7 +73,7 @@ export class ChartView {
     renderHeadMeta(this.el.headMeta, this.chart);
     renderIdentity(this.el.identity, this.el.signOut, instance);
     renderTotals(this.el.totals, this.chart);
-    renderCard(this.el.card, this.chart, this.lastError, now);
+    this.card.render(this.chart, this.lastError, now);
     renderFooter(this.el.foot, this.chart, now);
     invoke('update_tray', {
       title: trayTitle(instance.name, this.chart),

@@ -14,10 +14,16 @@ function roundHalfUp(n: number): number {
 }
 
 function groupDigits(integer: number): string {
-  // BigInt writes every integral double in full, where String switches to
-  // exponent form from 1e21.
-  const digits = BigInt(Math.abs(integer)).toString();
-  const grouped = digits.replace(/\B(?=(\d{3})+$)/g, ',');
+  const magnitude = Math.abs(integer);
+  // String writes integers below 1e21 in full; BigInt writes every integral
+  // double in full, where String would switch to exponent form.
+  const digits = magnitude < 1e21 ? String(magnitude) : BigInt(magnitude).toString();
+  let grouped = digits;
+  if (digits.length > 3) {
+    const head = digits.length % 3 || 3;
+    grouped = digits.slice(0, head);
+    for (let i = head; i < digits.length; i += 3) grouped += ',' + digits.slice(i, i + 3);
+  }
   return integer < 0 ? '-' + grouped : grouped;
 }
 

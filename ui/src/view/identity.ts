@@ -28,12 +28,21 @@ export function avatarSvg(seed: string): SVGSVGElement {
   return svg;
 }
 
+// What each identity block shows, so that a render of the same instance
+// leaves the header untouched.
+const shown = new WeakMap<HTMLElement, { seed: string; name: string }>();
+
 export function renderIdentity(summary: HTMLElement, signOut: HTMLElement, instance: Instance): void {
+  const hidden = !(instance.kind === 'hosted' && instance.hasToken);
+  if (signOut.hidden !== hidden) signOut.hidden = hidden;
+  const seed = identiconSeed(instance);
+  const last = shown.get(summary);
+  if (last?.seed === seed && last.name === instance.name && summary.childElementCount === 2) return;
+  shown.set(summary, { seed, name: instance.name });
   const who = document.createElement('span');
   who.className = 'identity__who';
   const name = document.createElement('b');
   name.textContent = instance.name;
   who.append(name);
-  summary.replaceChildren(avatarSvg(identiconSeed(instance)), who);
-  signOut.hidden = !(instance.kind === 'hosted' && instance.hasToken);
+  summary.replaceChildren(avatarSvg(seed), who);
 }

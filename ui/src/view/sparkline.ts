@@ -61,17 +61,32 @@ function integerPath(series: readonly number[]): string | null {
     if (v < min) min = v;
   }
   const range = max - min;
-  const steps = n - 1;
-  return series
-    .map((v, i) => {
-      const x = plainTenths(10 * inset * steps + 10 * drawWidth * i, steps);
-      const y =
-        range === 0
-          ? plainTenths(10 * (inset + drawHeight), 1)
-          : plainTenths(10 * inset * range + 10 * drawHeight * (max - v), range);
-      return point(i, x, y);
-    })
-    .join(' ');
+  const xs = xCoordinates(n);
+  let path = '';
+  for (let i = 0; i < n; i++) {
+    const y =
+      range === 0
+        ? plainTenths(10 * (inset + drawHeight), 1)
+        : plainTenths(10 * inset * range + 10 * drawHeight * (max - series[i]!), range);
+    path += (i === 0 ? 'M' : ' L') + xs[i] + ' ' + y;
+  }
+  return path;
+}
+
+// The x coordinates depend on the number of points alone; charts repeat a
+// few lengths over and over.
+const xCache = new Map<number, readonly string[]>();
+const xCacheLimit = 64;
+
+function xCoordinates(n: number): readonly string[] {
+  let xs = xCache.get(n);
+  if (xs === undefined) {
+    const steps = n - 1;
+    xs = Array.from({ length: n }, (_, i) => plainTenths(10 * inset * steps + 10 * drawWidth * i, steps));
+    if (xCache.size >= xCacheLimit) xCache.clear();
+    xCache.set(n, xs);
+  }
+  return xs;
 }
 
 /** The path through the points of a series of two or more values. */

@@ -1,0 +1,280 @@
+// The readings card: one header per source group and one row per reading.
+// A render updates the elements already on screen in place, matched by the
+// group's source and the reading's "package#metric", and writes only what
+// changed; elements are created for new entries only and removed for gone
+// ones. A chart of a thousand readings thus costs the browser little more
+// than its changed texts, and a re-render of the same chart almost nothing.
+// Every text from a chart goes in as text, never as markup.
+
+import type { Chart, Group, Instant, Reading } from './chart-model';
+import { clockTime, detailLine, emDash, noGroupsDetail, trailOf, valueText } from './format';
+import { AttributeSlot, TextSlot, element } from './render';
+import { sparkHeight, sparkWidth, sparklineLabel, sparklinePath } from './sparkline';
+
+const svgNs = 'http://www.w3.org/2000/svg';
+
+// A Map, not an object literal: a state such as "constructor" must not find
+// anything inherited.
+const stateClass = new Map([
+  ['held', ' is-held'],
+  ['awaiting', ' is-awaiting'],
+  ['dead', ' is-dead'],
+]);
+
+function sameSeries(a: readonly number[], b: readonly number[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    if (!Object.is(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+/** What the card keeps of an entry it drew: the element, its key, the last render that used it. */
+interface Drawn {
+  readonly element: Element;
+  readonly key: string;
+  used: number;
+}
+
+/** A group header: the live dot and source, and the time the source answered. */
+class GroupHeader implements Drawn {
+  readonly element: HTMLElement;
+  used: number;
+  private readonly dotClass: AttributeSlot;
+  private readonly source = new TextSlot();
+  private readonly answered = new TextSlot();
+
+  constructor(readonly key: string, render: number) {
+    this.used = render;
+    const dot = element('span', 'live-dot');
+    this.dotClass = new AttributeSlot(dot, 'class', 'live-dot');
+    this.element = element(
+      'div',
+      'chart-header',
+      element('span', 'chart-header__title', dot, this.source.node),
+      element('span', 'chart-header__meta', this.answered.node),
+    );
+  }
+
+  update(group: Group): void {
+    this.dotClass.set(group.live ? 'live-dot' : 'live-dot is-idle');
+    this.source.set(group.source);
+    this.answered.set(group.answeredAt === null ? '' : clockTime(group.answeredAt));
+  }
+}
+
+/** A package row: name and detail, sparkline, reading and trail. */
+class PackageRow implements Drawn {
+  readonly element: HTMLElement;
+  used: number;
+  private readonly name = new TextSlot();
+  private readonly detail = new TextSlot();
+  private spark: Sparkline | null = null;
+  private readonly placeholder: HTMLElement;
+  private readonly readingClass: AttributeSlot;
+  private readonly value = new TextSlot();
+  private readonly trailClass: AttributeSlot;
+  private readonly trail = new TextSlot();
+
+  constructor(readonly key: string, render: number) {
+    this.used = render;
+    this.placeholder = element('span', 'sparkline sparkline--empty');
+    const reading = element('span', 'reading reading--md', this.value.node);
+    this.readingClass = new AttributeSlot(reading, 'class', 'reading reading--md');
+    // The held tag and the delta are both a span; only the class tells them apart.
+    const trail = element('span', 'delta', this.trail.node);
+    this.trailClass = new AttributeSlot(trail, 'class', 'delta');
+    this.element = element(
+      'div',
+      'chart-row',
+      element('span', 'chart-row__pkg', element('b', '', this.name.node), element('s', '', this.detail.node)),
+      this.placeholder,
+      reading,
+      element('span', 'chart-row__trail', trail),
+    );
+    this.element.dataset.id = key;
+  }
+
+  update(r: Reading, now: Instant): void {
+    this.name.set(r.package);
+    this.detail.set(detailLine(r));
+    this.updateSparkline(r);
+    this.readingClass.set('reading reading--md' + (stateClass.get(r.state) ?? ''));
+    this.value.set(valueText(r));
+    const trail = trailOf(r, now);
+    this.trailClass.set(trail.kind === 'held' ? 'stale-tag' : trail.text === emDash ? 'delta is-flat' : 'delta');
+    this.trail.set(trail.text);
+  }
+
+  private updateSparkline(r: Reading): void {
+    if (r.series.length < 2) {
+      if (this.spark !== null) {
+        this.spark.svg.replaceWith(this.placeholder);
+        this.spark = null;
+      }
+      return;
+    }
+    if (this.spark === null) {
+      this.spark = new Sparkline();
+      this.placeholder.replaceWith(this.spark.svg);
+    }
+    this.spark.update(r);
+  }
+}
+
+/** The SVG of a series of two or more values. */
+class Sparkline {
+  readonly svg = document.createElementNS(svgNs, 'svg');
+  private readonly svgClass = new AttributeSlot(this.svg, 'class');
+  private readonly label = new AttributeSlot(this.svg, 'aria-label');
+  private readonly path = document.createElementNS(svgNs, 'path');
+  private drawn: readonly number[] = [];
+
+  constructor() {
+    this.svg.setAttribute('width', String(sparkWidth));
+    this.svg.setAttribute('height', String(sparkHeight));
+    this.svg.setAttribute('viewBox', `0 0 ${sparkWidth} ${sparkHeight}`);
+    this.svg.setAttribute('fill', 'none');
+    this.svg.setAttribute('role', 'img');
+    this.path.setAttribute('stroke', 'currentColor');
+    this.path.setAttribute('stroke-width', '1.5');
+    this.path.setAttribute('stroke-linecap', 'round');
+    this.path.setAttribute('stroke-linejoin', 'round');
+    this.svg.append(this.path);
+  }
+
+  update(r: Reading): void {
+    this.svgClass.set(r.state === 'held' ? 'sparkline is-held' : 'sparkline');
+    // The label and the path depend on the series alone; an equal series keeps them.
+    if (sameSeries(this.drawn, r.series)) return;
+    this.label.set(sparklineLabel(r.series));
+    this.path.setAttribute('d', sparklinePath(r.series));
+    this.drawn = r.series;
+  }
+}
+
+/**
+ * The entries of the last render, for the next one to take again. A chart
+ * usually comes back in the same order, so while it does the entry at the
+ * same position is taken; from the first difference on, the first unused
+ * entry with the key. A chart may repeat a source or a reading: each
+ * occurrence keeps its own element, in order.
+ */
+class Reusable<T extends Drawn> {
+  private inOrder = true;
+  private byKey: Map<string, T[]> | null = null;
+
+  constructor(
+    private readonly previous: readonly T[],
+    private readonly render: number,
+  ) {}
+
+  take(key: string, position: number): T | undefined {
+    let found: T | undefined;
+    if (this.inOrder && this.previous[position]?.key === key) {
+      found = this.previous[position];
+    } else {
+      this.inOrder = false;
+      this.byKey ??= byKey(this.previous);
+      found = this.byKey.get(key)?.find((entry) => entry.used !== this.render);
+    }
+    if (found !== undefined) found.used = this.render;
+    return found;
+  }
+}
+
+function byKey<T extends Drawn>(entries: readonly T[]): Map<string, T[]> {
+  const map = new Map<string, T[]>();
+  for (const entry of entries) {
+    const list = map.get(entry.key);
+    if (list) list.push(entry);
+    else map.set(entry.key, [entry]);
+  }
+  return map;
+}
+
+function emptyState(title: string, detail: string): HTMLElement {
+  return element(
+    'div',
+    'empty-state',
+    element('div', 'empty-state__title', title),
+    element('div', 'empty-state__detail', detail),
+  );
+}
+
+export class CardView {
+  private headers: GroupHeader[] = [];
+  private rows: PackageRow[] = [];
+  private renders = 0;
+
+  constructor(private readonly card: HTMLElement) {}
+
+  render(chart: Chart | null, lastError: string | null, now: Instant): void {
+    this.renders++;
+    if (chart === null) {
+      this.showEmpty('Nothing to show yet.', lastError ?? 'Add an instance to read its chart.');
+    } else if (chart.groups.length === 0) {
+      this.showEmpty('No readings yet.', noGroupsDetail(chart.runsRecorded, chart.nextRunAt, now));
+    } else {
+      this.showGroups(chart.groups, now);
+    }
+  }
+
+  private showEmpty(title: string, detail: string): void {
+    this.headers = [];
+    this.rows = [];
+    const shown = this.card.firstElementChild;
+    if (
+      this.card.childNodes.length === 1 &&
+      shown?.className === 'empty-state' &&
+      shown.children[0]?.textContent === title &&
+      shown.children[1]?.textContent === detail
+    ) {
+      return;
+    }
+    this.card.replaceChildren(emptyState(title, detail));
+  }
+
+  private showGroups(groups: readonly Group[], now: Instant): void {
+    const render = this.renders;
+    const oldHeaders = new Reusable(this.headers, render);
+    const oldRows = new Reusable(this.rows, render);
+    const headers: GroupHeader[] = [];
+    const rows: PackageRow[] = [];
+    const wanted: Element[] = [];
+    for (const group of groups) {
+      const header = oldHeaders.take(group.source, headers.length) ?? new GroupHeader(group.source, render);
+      header.update(group);
+      headers.push(header);
+      wanted.push(header.element);
+      for (const reading of group.readings) {
+        const key = `${reading.package}#${reading.metric}`;
+        const row = oldRows.take(key, rows.length) ?? new PackageRow(key, render);
+        row.update(reading, now);
+        rows.push(row);
+        wanted.push(row.element);
+      }
+    }
+    this.headers = headers;
+    this.rows = rows;
+    this.arrange(wanted);
+  }
+
+  /** Makes the card's children exactly `wanted`, moving only what is out of place. */
+  private arrange(wanted: readonly Element[]): void {
+    let cursor = this.card.firstChild;
+    for (const el of wanted) {
+      if (el === cursor) {
+        cursor = cursor.nextSibling;
+      } else {
+        this.card.insertBefore(el, cursor);
+      }
+    }
+    while (cursor !== null) {
+      const next = cursor.nextSibling;
+      cursor.remove();
+      cursor = next;
+    }
+  }
+}
