@@ -166,7 +166,7 @@ check(extra is None and map_state(win) == "IsUnMapped", "disabled items do nothi
 click(name, ids["Open Dorv"])
 check(wait_state(win, "IsViewable"), "Open Dorv shows the window again")
 
-click(name, ids["Quit Dorv"])
+click(name, ids["Quit Dorv"], ends_process=True)
 check(app.wait() == 0, "Quit Dorv ends the process with status 0")
 
 # --- 2. an icon that cannot be decoded ----------------------------------------
@@ -202,7 +202,7 @@ while True:
     time.sleep(0.1)
 check(demo_readings(got), "dorv: the page's Demo readings reach the menu", repr(got))
 print("dorv's menu: " + " / ".join(got[:5]) + " / …", flush=True)
-click(name, ids["Quit Dorv"])
+click(name, ids["Quit Dorv"], ends_process=True)
 check(real.wait() == 0, "dorv: Quit Dorv ends with status 0")
 
 sys.exit(1 if failures else 0)

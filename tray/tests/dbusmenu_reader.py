@@ -73,9 +73,16 @@ def layout_becomes(name, want, timeout=WAIT):
         time.sleep(0.05)
 
 
-def click(name, item_id):
-    call(name, MENU_PATH, "com.canonical.dbusmenu", "Event",
-         GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)))
+def click(name, item_id, ends_process=False):
+    """Clicks an item. A click that ends the process may come before the
+    reply does: then the missing reply is expected, and the caller checks the
+    exit status instead."""
+    try:
+        call(name, MENU_PATH, "com.canonical.dbusmenu", "Event",
+             GLib.Variant("(isvu)", (item_id, "clicked", GLib.Variant("i", 0), 0)))
+    except GLib.Error as e:
+        if not (ends_process and "NoReply" in str(e)):
+            raise
 
 
 def built_from_widgets(name):

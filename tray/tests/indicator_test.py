@@ -141,7 +141,7 @@ def scenario(mode):
     check("disabled items do nothing; Read the chart refreshes", probe.next_line() == "event refresh")
     click(name, ids["Open Dorv"])
     check("Open Dorv opens", probe.next_line() == "event open")
-    click(name, ids["Quit Dorv"])
+    click(name, ids["Quit Dorv"], ends_process=True)
     check("Quit Dorv quits", probe.next_line() == "event quit")
     try:
         status = probe.proc.wait(timeout=WAIT)
