@@ -4,7 +4,9 @@
 #
 #   desktop-session.sh [--display] [--keyring] -- CMD [ARGS…]
 #
-#   --display  a private X server (Xvfb, 1280x1000x24)
+#   --display  a private X server (Xvfb, 1280x1000x24); it never resets, since
+#              a reset after its last client leaves refuses connections for a
+#              moment, and a test starting the next program then finds no display
 #   --keyring  a real Secret Service (gnome-keyring-daemon), unlocked
 #
 # Always a private D-Bus session bus with no activatable services, a fresh
@@ -57,7 +59,7 @@ exec "$@"'
 
 export DORV_SESSION_KEYRING=$keyring
 if [ $display -eq 1 ]; then
-  xvfb-run -a -s "-screen 0 1280x1000x24 -nolisten tcp" \
+  xvfb-run -a -s "-screen 0 1280x1000x24 -nolisten tcp -noreset" \
     dbus-run-session --config-file="$root/bus.conf" -- bash -c "$inner" bash "$@"
 else
   dbus-run-session --config-file="$root/bus.conf" -- bash -c "$inner" bash "$@"
