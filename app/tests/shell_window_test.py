@@ -19,6 +19,9 @@ import sys
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from x11_windows import map_state, sh, wait_state, window_id  # noqa: E402
+
 BINARY, WM_CLOSE, SCREENSHOT = sys.argv[1:4]
 HIDDEN_SECONDS = 62
 TICK_MS = 1000
@@ -29,10 +32,6 @@ def check(condition, what):
     print(("ok   " if condition else "FAIL ") + what, flush=True)
     if not condition:
         failures.append(what)
-
-
-def sh(*args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=30).stdout
 
 
 # The page's console is written by the web process, line by line (stdbuf
@@ -92,32 +91,6 @@ def drain():
             return
         if r is not None:
             seen.append(r)
-
-
-def window_id():
-    """The main window: titled Dorv, and not the status item's own small
-    windows (its fallback icon has the same title)."""
-    for _ in range(100):
-        for win in sh("xdotool", "search", "--name", "^Dorv$").split():
-            m = re.search(r"Width: (\d+)", sh("xwininfo", "-id", win))
-            if m and int(m.group(1)) >= 420:
-                return win
-        time.sleep(0.2)
-    raise SystemExit("no window titled Dorv")
-
-
-def map_state(win):
-    m = re.search(r"Map State: (\w+)", sh("xwininfo", "-id", win))
-    return m.group(1) if m else None
-
-
-def wait_state(win, state, timeout=15):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if map_state(win) == state:
-            return True
-        time.sleep(0.1)
-    return False
 
 
 def theme_variant(win):

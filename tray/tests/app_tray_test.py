@@ -27,6 +27,8 @@ SHELL_TEST, DORV, WM_CLOSE, TESTS_DIR, LOG_DIR = sys.argv[1:6]
 sys.path.insert(0, TESTS_DIR)
 from dbusmenu_reader import (COMMANDS, STARTUP, bus_name_of, click,  # noqa: E402
                              layout, layout_becomes)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from x11_windows import map_state, sh, wait_state, window_id  # noqa: E402
 
 WAIT = 30.0
 failures = []
@@ -36,10 +38,6 @@ def check(ok, name, detail=""):
     print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail), flush=True)
     if not ok:
         failures.append(name)
-
-
-def sh(*args):
-    return subprocess.run(args, capture_output=True, text=True, timeout=30).stdout
 
 
 class App:
@@ -98,32 +96,6 @@ class App:
     def output(self):
         self.log.flush()
         return open(self.log_path).read()
-
-
-def window_id():
-    """The main window: titled Dorv, and not the status item's own small
-    windows (its fallback icon has the same title)."""
-    for _ in range(150):
-        for win in sh("xdotool", "search", "--name", "^Dorv$").split():
-            m = re.search(r"Width: (\d+)", sh("xwininfo", "-id", win))
-            if m and int(m.group(1)) >= 420:
-                return win
-        time.sleep(0.2)
-    raise SystemExit("no window titled Dorv")
-
-
-def map_state(win):
-    m = re.search(r"Map State: (\w+)", sh("xwininfo", "-id", win))
-    return m.group(1) if m else None
-
-
-def wait_state(win, state, timeout=15):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if map_state(win) == state:
-            return True
-        time.sleep(0.1)
-    return False
 
 
 # --- 1. the shell with the tray test page ------------------------------------
