@@ -20,7 +20,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from x11_windows import map_state, sh, wait_state, window_id  # noqa: E402
+from whole_app import follow_records, map_state, sh, wait_state, window_id  # noqa: E402
 
 BINARY, WM_CLOSE, SCREENSHOT = sys.argv[1:4]
 HIDDEN_SECONDS = 62
@@ -46,22 +46,7 @@ seen = []
 
 
 def reader():
-    with open(log_path) as source:
-        pending = ""
-        while True:
-            chunk = source.readline()
-            if not chunk:
-                if proc.poll() is not None:
-                    break
-                time.sleep(0.05)
-                continue
-            pending += chunk
-            if not pending.endswith("\n"):
-                continue
-            line, pending = pending, ""
-            marker = line.find("DORV-TEST ")
-            if marker >= 0:
-                records.put(json.loads(line[marker + len("DORV-TEST "):]))
+    follow_records(log_path, proc, records.put)
     records.put(None)
 
 

@@ -28,7 +28,7 @@ sys.path.insert(0, TESTS_DIR)
 from dbusmenu_reader import (COMMANDS, STARTUP, bus_name_of, click,  # noqa: E402
                              layout, layout_becomes)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from x11_windows import map_state, sh, wait_state, window_id  # noqa: E402
+from whole_app import follow_records, map_state, sh, wait_state, window_id  # noqa: E402
 
 WAIT = 30.0
 failures = []
@@ -52,22 +52,7 @@ class App:
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
-        with open(self.log_path) as source:
-            pending = ""
-            while True:
-                chunk = source.readline()
-                if not chunk:
-                    if self.proc.poll() is not None:
-                        break
-                    time.sleep(0.05)
-                    continue
-                pending += chunk
-                if not pending.endswith("\n"):
-                    continue
-                line, pending = pending, ""
-                marker = line.find("DORV-TEST ")
-                if marker >= 0:
-                    self.records.put(json.loads(line[marker + len("DORV-TEST "):]))
+        follow_records(self.log_path, self.proc, self.records.put)
 
     def record(self, case):
         deadline = time.monotonic() + WAIT

@@ -1,6 +1,7 @@
-"""Finds and watches the application's main window on the private X server.
-Shared by the whole-application tests."""
+"""Shared by the whole-application tests: the main window on the private X
+server, and the page's console records in the application's log."""
 
+import json
 import re
 import subprocess
 import time
@@ -35,3 +36,25 @@ def wait_state(win, state, timeout=15):
             return True
         time.sleep(0.1)
     return False
+
+
+def follow_records(log_path, proc, put):
+    """Reads the log file `proc` writes as it grows and hands each page
+    console record ("DORV-TEST {json}") to `put`, until the process ends."""
+    import json
+    with open(log_path) as source:
+        pending = ""
+        while True:
+            chunk = source.readline()
+            if not chunk:
+                if proc.poll() is not None:
+                    return
+                time.sleep(0.05)
+                continue
+            pending += chunk
+            if not pending.endswith("\n"):
+                continue
+            line, pending = pending, ""
+            marker = line.find("DORV-TEST ")
+            if marker >= 0:
+                put(json.loads(line[marker + len("DORV-TEST "):]))
