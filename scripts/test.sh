@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the release build's
-# whole suite, then the unit tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# whole suite; the suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, without the application's window (its
+# whole-application tests run on the release build only); then each fuzz
+# target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
@@ -10,4 +12,7 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDORV_SANITIZE=ON -DDORV_WERROR=ON \
   -DDORV_BUILD_APP=OFF -DDORV_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j2
-(cd build-asan && ctest --output-on-failure -j2 --no-tests=error -L unit)
+# The page's own tests run no native code: once, in the release build, is enough.
+(cd build-asan && ctest --output-on-failure -j2 --no-tests=error -E '^page_')
+
+./scripts/fuzz.sh "${DORV_FUZZ_SECONDS:-30}"
