@@ -58,18 +58,22 @@ std::vector<std::string> split_path(std::string_view path) {
 }
 
 // A symbolic link's target is kept only when, read from the link's own
-// folder, it stays inside the new application folder.
+// folder, it stays inside the new application folder. Its ".." come first:
+// after a name, ".." could climb back out of another link ("up/.." with
+// "up" -> ".."), which no reading of the text alone can see.
 bool link_stays_inside(const std::vector<std::string>& link_folder, std::string_view target) {
   if (target.empty() || target.starts_with('/')) return false;
   std::size_t depth = link_folder.size();
+  bool named = false;
   while (!target.empty()) {
     const auto slash = target.find('/');
     const auto part = target.substr(0, slash);
     if (part == "..") {
-      if (depth == 0) return false;
+      if (depth == 0 || named) return false;
       --depth;
     } else if (!part.empty() && part != ".") {
       ++depth;
+      named = true;
     }
     if (slash == std::string_view::npos) break;
     target.remove_prefix(slash + 1);

@@ -125,6 +125,8 @@ TEST_F(Sandbox, HostileOrDamagedArchivesChangeNothing) {
       {"absolute path", with({file(root_.string() + "/escaped", "x")})},
       {"link out of the folder", with({symlink("Dorv/out", "../../..")})},
       {"absolute link", with({symlink("Dorv/out", root_.string())})},
+      {"link out through another link",
+       with({symlink("Dorv/share/up", ".."), symlink("Dorv/out", "share/up/..")})},
       {"write through an escaping link",
        with({symlink("Dorv/out", "../../"), file("Dorv/out/escaped", "x")})},
       {"write through a link inside", with({symlink("Dorv/lib", "bin"), file("Dorv/lib/x", "x")})},
