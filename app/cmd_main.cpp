@@ -1,16 +1,22 @@
 // dorv-cmd: runs one command through the application's command table, with the
 // same settings and runtime as the application, and prints its answer.
 //
-//   dorv-cmd NAME [JSON-ARGS]
+//   dorv-cmd NAME [JSON-ARGS | -]
+//
+// With "-" the JSON arguments are read from standard input, so that a token
+// never shows in the process list or the shell's history.
 //
 // Success: the answer's JSON on standard output, exit 0. Failure: the failure
 // text on standard error, exit 1. Usage error: exit 2.
 
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <optional>
+#include <string>
 
 #include "app/bridge.hpp"
+#include "app/process_guard.hpp"
 #include "store/vault_libsecret.hpp"
 
 namespace {
@@ -19,7 +25,7 @@ constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
 int usage(const char* problem) {
-  std::cerr << "usage: dorv-cmd NAME [JSON-ARGS]";
+  std::cerr << "usage: dorv-cmd NAME [JSON-ARGS | -]";
   if (problem != nullptr) std::cerr << " (" << problem << ")";
   std::cerr << "\n";
   return exit_usage;
@@ -28,13 +34,19 @@ int usage(const char* problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  dorv::app::guard_process_secrets();
   if (argc < 2 || argc > 3) return usage(nullptr);
   const std::string_view name = argv[1];
   if (name.empty()) return usage("the command name is empty");
 
   dorv::Json args = dorv::Json::object();
   if (argc == 3) {
-    auto parsed = dorv::parse_json(argv[2]);
+    const std::string_view given = argv[2];
+    std::string from_input;
+    if (given == "-") {
+      from_input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    }
+    auto parsed = dorv::parse_json(given == "-" ? std::string_view(from_input) : given);
     if (!parsed || !parsed->is_object()) return usage("JSON-ARGS must be a JSON object");
     args = std::move(*parsed);
   }
