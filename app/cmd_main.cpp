@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
   std::optional<dorv::app::Answer> answer;
   table.dispatch(app, name, args, [&](dorv::app::Answer a) { answer = std::move(a); });
   loop.run_until([&] { return answer.has_value(); });
+  // The task that answered may still be ending on a worker: it is done with
+  // before the vault and the loop go away.
+  runtime.stop();
 
   if (*answer) {
     std::cout << (*answer)->text << "\n";
