@@ -119,6 +119,8 @@ struct Transfer {
   std::size_t max_body_bytes = default_max_body_bytes;
   bool body_started = false;
   bool body_too_large = false;
+  std::optional<BodyWatcher> watch_body;
+  bool watching = false;
   std::optional<CURLcode> result;
   asio::steady_timer done;
 
@@ -147,6 +149,16 @@ struct Transfer {
           self->stopped_after_head = true;
           return 0;  // ends the transfer here, body unread
         }
+        if (success && self->watch_body) {
+          curl_off_t content_length = -1;
+          curl_easy_getinfo(self->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &content_length);
+          self->watching = true;
+          if (self->watch_body->started) {
+            self->watch_body->started(content_length >= 0
+                                          ? std::optional<std::uint64_t>(content_length)
+                                          : std::nullopt);
+          }
+        }
       }
       return length;
     }
@@ -174,6 +186,9 @@ struct Transfer {
         }
         self->response.body.reserve(static_cast<std::size_t>(declared) + body_slack);
       }
+    }
+    if (self->watching && self->watch_body->part && !self->watch_body->part(length)) {
+      return 0;  // the watcher stopped the transfer
     }
     if (!append_bounded(self->response.body, data, length, self->max_body_bytes)) {
       self->body_too_large = true;
@@ -296,7 +311,8 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowed_protocols);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(settings::user_agent).c_str());
+    const std::string agent = request.user_agent.value_or(std::string(settings::user_agent));
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -330,6 +346,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     }
     transfer.skip_body_unless_success = request.skip_body_unless_success;
     transfer.max_body_bytes = request.max_body_bytes;
+    transfer.watch_body = std::move(request.watch_body);
 
     curl_slist* list = nullptr;
     const auto append = [&](const std::string& line) {
