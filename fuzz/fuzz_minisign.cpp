@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string signature = signature_file(prehashed, comment, signed_data);
 
   const auto verified = verify_minisign(public_key_file(), signature, signed_data);
-  const bool fits = comment.find_first_of("\r\n") == std::string::npos;
+  // A line ends at "\n"; a "\r" just before it is the line end's.
+  const bool fits = comment.find('\n') == std::string::npos && !comment.ends_with('\r');
   if (verified.has_value() != fits) std::abort();
   if (verified && verified->trusted_comment != comment) std::abort();
   if (verified) (void)check_signed_version(verified->trusted_comment, version);
