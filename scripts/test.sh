@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the release build's
-# whole suite; the suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, without the application's window (its
-# whole-application tests run on the release build only); then each fuzz
-# target for a bounded time.
+# whole suite, then the unit tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
@@ -12,7 +10,6 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DDORV_SANITIZE=ON -DDORV_WERROR=ON \
   -DDORV_BUILD_APP=OFF -DDORV_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-asan -j2
-# The page's own tests run no native code: once, in the release build, is enough.
-(cd build-asan && ctest --output-on-failure -j2 --no-tests=error -E '^page_')
+(cd build-asan && ctest --output-on-failure -j2 --no-tests=error -L unit)
 
 ./scripts/fuzz.sh "${DORV_FUZZ_SECONDS:-30}"
