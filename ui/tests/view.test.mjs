@@ -751,11 +751,13 @@ describe('instances sheet', () => {
     assert.equal((await rows(page))[1], 'instance-row | my box | http://127.0.0.1:9/dorv.json | ✓ | Remove');
     assert.equal(page.url(), url, 'the page never navigates');
 
-    // An empty token field sends null.
-    await fill('b', 'http://127.0.0.1:8/dorv.json', '');
+    // An empty token field sends null; an address the browser would not
+    // call a URL is still the native side's to judge.
+    await fill('b', '127.0.0.1:8080/dorv.json', '');
     await page.click('#f-save');
     await page.waitForFunction(() => window.__fake.calls.filter((c) => c.name === 'save_instance').length === 2);
-    assert.equal((await calls(page, 'save_instance'))[1].args.token, null);
+    const save2 = (await calls(page, 'save_instance'))[1];
+    assert.deepEqual([save2.args.instance.url, save2.args.token], ['127.0.0.1:8080/dorv.json', null]);
     await close();
   });
 
@@ -959,9 +961,9 @@ describe('keyboard', () => {
     // The design's focus ring on a row.
     const ring = await page.$eval('.instance-row:focus', (e) => {
       const s = getComputedStyle(e);
-      return [s.outlineStyle, s.outlineWidth, s.outlineColor];
+      return [s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset];
     });
-    assert.deepEqual(ring, ['solid', '2px', 'rgb(90, 169, 240)']);
+    assert.deepEqual(ring, ['solid', '2px', 'rgb(90, 169, 240)', '-2px']);
 
     // Return on a row picks it, and the keyboard stays on it after the rebuild.
     await page.keyboard.press('Tab');

@@ -67,6 +67,10 @@ export class InstancesSheet {
     el.backdrop.addEventListener('click', (event) => {
       if (event.target === el.backdrop) this.close();
     });
+    // The address is the native side's to judge: the browser's own check of
+    // a url field would block a submission silently (a tailnet name without
+    // a scheme, say) where the user expects the store's answer.
+    el.form.noValidate = true;
     el.form.addEventListener('submit', (event) => {
       event.preventDefault();
       void this.addByHand();
