@@ -7,6 +7,7 @@ import { invoke, listen } from './ipc';
 import { setUpAppearance } from './view/appearance';
 import { ChartView } from './view/chart-view';
 import { InstancesSheet } from './view/sheet';
+import { startUpdateNotice } from './update-notice';
 
 const reRenderEvery = 30_000;
 const reReadEvery = 300_000;
@@ -87,6 +88,7 @@ export async function startPage(): Promise<RunningPage> {
   window.setInterval(() => view.render(), reRenderEvery);
   window.setInterval(() => void view.refresh(), reReadEvery);
 
-  // 7. The update notice attaches here.
+  // 7. The update notice: its first check runs now, not awaited.
+  startUpdateNotice();
   return { view, sheet };
 }
