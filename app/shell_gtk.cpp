@@ -202,6 +202,10 @@ void GtkShell::build_window(const ShellConfig& config) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(),
                                                               config.console_to_stdout);
+  // A page of text and a table gains nothing from GPU compositing, and its
+  // buffers and GL state cost the web process about a third of its memory.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
