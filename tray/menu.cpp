@@ -42,6 +42,14 @@ TrayMenu build_tray_menu(std::string_view title, const std::vector<TrayLine>& li
   return menu;
 }
 
+void handle_menu_event(std::string_view id, const MenuActions& actions) {
+  const std::function<void()>* action = nullptr;
+  if (id == open_id) action = &actions.open;
+  else if (id == quit_id) action = &actions.quit;
+  else if (id == refresh_id) action = &actions.refresh;
+  if (action != nullptr && *action) (*action)();
+}
+
 }  // namespace dorv::tray
 
 namespace dorv {
