@@ -302,8 +302,13 @@ void GtkShell::run_script(const std::string& script) {
 
 void GtkShell::set_dark(bool dark) {
   dark_ = dark;
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
-               nullptr);
+  // Every write reloads the whole theme (tens of milliseconds on the main
+  // thread, while the page waits for its first chart), even an unchanged one.
+  GtkSettings* gtk = gtk_settings_get_default();
+  gboolean current = FALSE;
+  g_object_get(gtk, "gtk-application-prefer-dark-theme", &current, nullptr);
+  if ((current != FALSE) == dark) return;
+  g_object_set(gtk, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
 }
 
 void GtkShell::start_dragging() {
