@@ -1,5 +1,5 @@
-// The render benchmark's window: the built page in a bare GTK + WebKitGTK
-// window, served from a folder under a custom scheme, with a probe script
+// The render benchmark's window: the built page in a GTK + WebKitGTK window
+// with Dorv's drawing settings, served from a folder under a custom scheme, with a probe script
 // (bench/render_probe.js) injected at document start in place of the native
 // bridge. The probe times renders and prints its records on the console; it
 // asks this program, through the "bench" message handler, for the memory of
@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  // Drawn as Dorv's window draws it.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
                                             "settings", settings, nullptr));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
