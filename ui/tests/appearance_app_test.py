@@ -49,13 +49,15 @@ def close_to(a, b, tolerance=6):
 
 
 def look(win):
-    """What the window shows: the page's background, whether the lockup's
-    light-variant ink is there, and the window's dark-variant property."""
+    """What the window shows: the page's background, whether the lockup is
+    drawn in the light variant's ink, and the window's dark-variant property."""
     shot = pixels(win)
     background = at(shot, 10, 300)
     # The lockup sits at the page's top left: from x 54, about 89 by 30 px, near y 32.
     brand = [at(shot, x, y) for x in range(54, 144, 2) for y in range(30, 80, 2)]
-    light_ink = any(close_to(p, LIGHT_LOCKUP_INK, 3) for p in brand)
+    # The light variant's solid ink covers much of the mark; on dark, only a
+    # few edge pixels of the other variant blend to the same colour.
+    light_ink = sum(close_to(p, LIGHT_LOCKUP_INK, 3) for p in brand) >= 40
     variant = subprocess.run(["xprop", "-id", win, "_GTK_THEME_VARIANT"], capture_output=True,
                              text=True, timeout=30).stdout.strip()
     page = "light" if close_to(background, LIGHT_PAGE) else "dark" if close_to(background, DARK_PAGE) else background
