@@ -8,7 +8,7 @@
 #include <webkit2/webkit2.h>
 
 #include "app/embedded_page.hpp"
-#include "app/glib_handles.hpp"
+#include "platform/glib_handles.hpp"
 #include "app/transport.hpp"
 #include "dorv/settings.hpp"
 

@@ -9,7 +9,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "chart/chart_body.hpp"
-#include "signin/origin.hpp"
+#include "net/origin.hpp"
 
 namespace dorv::chart {
 namespace {
@@ -57,13 +57,16 @@ std::string without_byte_order_mark(std::string body) {
 
 }  // namespace
 
-std::string host_of(std::string_view address) {
-  auto url = net::parse_url(address);
-  if (!url || url->hostname().empty()) return "the instance";
-  return url->hostname();
+std::string host_of(const net::Url& url) {
+  return url.hostname().empty() ? "the instance" : url.hostname();
 }
 
-std::string explain(const net::TransportFailure& failure, std::string_view address) {
+std::string host_of(std::string_view address) {
+  auto url = net::parse_url(address);
+  return url ? host_of(*url) : "the instance";
+}
+
+std::string explain(const net::TransportFailure& failure, const net::Url& address) {
   const auto host = host_of(address);
   switch (failure.kind) {
     case net::TransportFailureKind::timed_out:
@@ -84,12 +87,25 @@ bool same_host_redirect(const net::Url& from, const net::Url& to) {
   return from.scheme() == "http" && to.scheme() == "https";
 }
 
+namespace {
+
+Result<net::Url> parse_chart_address(std::string_view url) {
+  auto parsed = net::parse_url(url);
+  if (!parsed) return fail(std::string(url) + " is not an address Dorv can read.");
+  return std::move(*parsed);
+}
+
+}  // namespace
+
 asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, std::string url,
                                              std::optional<std::string> token) {
-  auto parsed = net::parse_url(url);
-  if (!parsed) co_return fail(url + " is not an address Dorv can read.");
-  net::Url current = std::move(*parsed);
+  auto parsed = parse_chart_address(url);
+  if (!parsed) co_return fail(std::move(parsed.error()));
+  co_return co_await read_chart(client, std::move(*parsed), std::move(token));
+}
 
+asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, net::Url current,
+                                             std::optional<std::string> token) {
   for (int redirects = 0;; ++redirects) {
     net::HttpRequest request;
     request.url = current;
@@ -97,7 +113,7 @@ asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, std::strin
     request.bearer_token = token;
     request.skip_body_unless_success = true;
     auto response = co_await client.send(std::move(request));
-    if (!response) co_return fail(explain(response.error(), current.href()));
+    if (!response) co_return fail(explain(response.error(), current));
 
     auto target = redirect_target(*response, current);
     if (target && redirects < max_redirects && (!token || same_host_redirect(current, *target))) {
@@ -132,7 +148,7 @@ asio::awaitable<Result<JsonText>> fetch_chart(asio::any_io_executor executor,
   // A hosted token goes only to https or this computer: checked before the
   // keychain is opened or anything is sent.
   if (instance != nullptr && instance->kind == hosted_kind &&
-      !signin::check_destination(url)) {
+      !net::check_destination(url)) {
     co_return fail(not_https);
   }
   std::optional<std::string> token;
@@ -140,11 +156,14 @@ asio::awaitable<Result<JsonText>> fetch_chart(asio::any_io_executor executor,
 
   auto client = net::HttpClient::create(executor, sources.client_options);
   if (!client) co_return fail(std::move(client.error()));
+  auto address = parse_chart_address(url);
+  if (!address) co_return fail(std::move(address.error()));
+  const std::string host = host_of(*address);
 
   asio::steady_timer limit(executor, read_time_limit);
-  auto outcome = co_await (read_chart(*client, url, std::move(token)) ||
+  auto outcome = co_await (read_chart(*client, std::move(*address), std::move(token)) ||
                            limit.async_wait(asio::use_awaitable));
-  if (outcome.index() == 1) co_return fail(host_of(url) + " did not answer in time.");
+  if (outcome.index() == 1) co_return fail(host + " did not answer in time.");
   co_return std::move(std::get<0>(outcome));
 }
 
