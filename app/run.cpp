@@ -9,7 +9,9 @@
 #include <gtk/gtk.h>
 
 #include "app/glib_owner_loop.hpp"
+#include "app/restart.hpp"
 #include "app/shell.hpp"
+#include "app/update_settings.hpp"
 #include "dorv/settings.hpp"
 #include "store/vault_libsecret.hpp"
 #include "tray/carried_icons.hpp"
@@ -57,6 +59,11 @@ Result<void> run_shell(const RunOptions& options) {
   GlibOwnerLoop owner;
   store::SecretServiceVault vault;
   App app{runtime, owner, vault};
+  // Its settings are read at start: a build whose endpoint is not https
+  // does not start.
+  auto updater = update::Updater::create(updater_settings());
+  if (!updater) return fail(std::move(updater.error()));
+  app.updater = updater->get();
   const CommandTable commands = application_commands();
 
   auto shell = create_gtk_shell(app, commands, options.shell);
@@ -92,6 +99,10 @@ int run(const RunOptions& options) {
   Result<void> outcome;
   try {
     outcome = run_shell(options);
+    // Everything the old process held is gone by now.
+    if (const auto program = requested_restart(); outcome && program) {
+      outcome = restart_now(*program, settings::identifier);
+    }
   } catch (const std::exception& e) {
     outcome = fail(e.what());
   } catch (...) {
