@@ -10,20 +10,20 @@
 #include <string_view>
 
 #include "signin/listener.hpp"
-#include "signin/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
 void check_value(std::string_view query, std::string_view name) {
   const auto value = dorv::signin::param(query, name);
-  if (value && !dorv::signin::is_valid_utf8(*value)) std::abort();
+  if (value && !dorv::is_valid_utf8(*value)) std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text =
-      dorv::signin::utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), size));
+      dorv::utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), size));
   std::string_view line(text);
   line = line.substr(0, line.find('\n'));
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
