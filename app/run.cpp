@@ -8,6 +8,8 @@
 
 #include <gtk/gtk.h>
 
+#include "app/carried_icons.hpp"
+#include "app/glib_handles.hpp"
 #include "app/glib_owner_loop.hpp"
 #include "app/shell.hpp"
 #include "dorv/settings.hpp"
@@ -42,6 +44,22 @@ StartupStep tray_startup_step(tray::TrayIcons icons, std::unique_ptr<tray::TrayH
           }};
 }
 
+// Every window of the program shows the application's icon (in the window
+// list and the task switcher); a size that cannot be decoded is left out.
+void set_window_icons() {
+  GList* icons = nullptr;
+  for (const auto png : carried_app_icons()) {
+    GBytes* bytes = g_bytes_new_static(png.data(), png.size());
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr)) {
+      icons = g_list_append(icons, icon);
+    }
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 Result<void> run_shell(const RunOptions& options) {
   const std::string identifier(settings::identifier);
   g_set_prgname(identifier.c_str());
@@ -51,6 +69,11 @@ Result<void> run_shell(const RunOptions& options) {
     const char* display = gdk_get_display_arg_name();
     return fail("cannot open display: " + std::string(display != nullptr ? display : ""));
   }
+  // The window's WM_CLASS, name and class alike, is the identifier: what the
+  // desktop entry's StartupWMClass names. (GTK's start derives the class from
+  // the program name, capitalised, so it is set after it.)
+  gdk_set_program_class(identifier.c_str());
+  set_window_icons();
 
   Runtime runtime;
   GlibOwnerLoop owner;
