@@ -12,11 +12,11 @@ namespace dorv::app {
 namespace carried {
 std::span<const unsigned char> app_icon_32();
 std::span<const unsigned char> app_icon_128();
-std::span<const unsigned char> app_icon_256();
 }  // namespace carried
 
-inline std::array<std::span<const unsigned char>, 3> carried_app_icons() {
-  return {carried::app_icon_32(), carried::app_icon_128(), carried::app_icon_256()};
+// GTK hands the window manager icons up to 128 pixels wide only.
+inline std::array<std::span<const unsigned char>, 2> carried_app_icons() {
+  return {carried::app_icon_32(), carried::app_icon_128()};
 }
 
 }  // namespace dorv::app
