@@ -7,7 +7,7 @@
 #include "chart/fetcher.hpp"
 #include "signin/sign_in.hpp"
 #include "store/store_changes.hpp"
-#include "tray/update.hpp"
+#include "tray/update_tray.hpp"
 
 namespace dorv::app {
 namespace {

@@ -17,19 +17,20 @@
 #include "dorv/settings.hpp"
 #include "store/vault_libsecret.hpp"
 #include "tray/carried_icons.hpp"
-#include "tray/startup.hpp"
+#include "tray/indicator.hpp"
 
 namespace dorv::app {
 namespace {
 
-// The status item with its first menu, made before the window is shown; its
-// commands act on the shell. `tray_state` keeps it for the life of the loop.
+// The status item with its first menu (title "Dorv", no readings yet), made
+// before the window is shown; its commands act on the shell. `tray_state` keeps it for the life of the loop.
 StartupStep tray_startup_step(tray::TrayIcons icons, std::unique_ptr<tray::TrayHost>& tray_state) {
   return {"create the status item", [icons, &tray_state](App& app) -> Result<void> {
             Shell* shell = app.shell;
             tray::MenuActions actions{
                 [shell](std::uint32_t timestamp) {
-                  if (shell != nullptr) shell->show_window({.timestamp = timestamp, .startup_id = {}, .by_user = true});
+                  if (shell == nullptr) return;
+                  shell->show_window({.timestamp = timestamp, .startup_id = {}, .by_user = true});
                 },
                 [shell] {
                   if (shell != nullptr) shell->quit();
@@ -38,7 +39,8 @@ StartupStep tray_startup_step(tray::TrayIcons icons, std::unique_ptr<tray::TrayH
                   if (shell != nullptr) shell->emit("tray://refresh", JsonText{"null"});
                 },
             };
-            auto host = tray::start_tray(icons, std::move(actions));
+            auto host = tray::create_indicator(
+                icons, tray::build_tray_menu(tray::startup_title, {}), std::move(actions));
             if (!host) return fail(std::move(host.error()));
             tray_state = std::move(*host);
             app.tray = tray_state.get();

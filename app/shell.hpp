@@ -1,6 +1,6 @@
 #pragma once
 
-// What other modules (the tray, the update channel) may ask of the window
+// What other modules (the tray, start-up) may ask of the window
 // shell. The platform implementation lives in its own file (shell_gtk.cpp);
 // every call here is safe from any thread: it is posted to the shell's event
 // loop and carried out there in the order made, without waiting for it.

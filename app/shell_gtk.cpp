@@ -104,7 +104,7 @@ bool is_editing_action(WebKitContextMenuAction action) {
   }
 }
 
-class GtkShell final : public Shell {
+class GtkShell final : public Shell, public PageWindow {
  public:
   GtkShell(App& app, const CommandTable& commands, const ShellConfig& config);
   ~GtkShell() override;
@@ -124,12 +124,26 @@ class GtkShell final : public Shell {
     app_.owner.post([] { gtk_main_quit(); });
   }
 
+  // What the page's window operations act on.
+  void set_dark(bool dark) override;
+  bool is_dark() const override { return dark_; }
+  void start_dragging() override;
+  void toggle_maximize() override;
+  bool is_visible() const override { return gtk_widget_get_visible(window_) != FALSE; }
+  bool is_maximized() const override { return gtk_window_is_maximized(GTK_WINDOW(window_)); }
+  bool is_focused() const override { return gtk_window_is_active(GTK_WINDOW(window_)); }
+  int scale_factor() const override { return gtk_widget_get_scale_factor(window_); }
+
  private:
   void build_window(const ShellConfig& config);
-  std::vector<Command> window_operations();
+  GObjectPtr<WebKitWebContext> make_web_context();
+  GObjectPtr<WebKitUserContentManager> make_content_manager();
+  static GObjectPtr<WebKitSettings> make_settings(const ShellConfig& config);
+  void make_view(WebKitWebContext* context, WebKitUserContentManager* content,
+                 WebKitSettings* settings);
+  void make_window();
   void present(const Activation& activation);
   void run_script(const std::string& script);
-  void set_theme(bool dark);
 
   // Signal handlers.
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer);
@@ -162,8 +176,7 @@ class GtkShell final : public Shell {
 
 GtkShell::GtkShell(App& app, const CommandTable& commands, const ShellConfig& config)
     : app_(app),
-      transport_(app, commands, window_operations(),
-                 [this](std::string script) { run_script(script); }) {
+      transport_(app, commands, *this, [this](std::string script) { run_script(script); }) {
   build_window(config);
 }
 
@@ -172,11 +185,23 @@ GtkShell::~GtkShell() {
 }
 
 void GtkShell::build_window(const ShellConfig& config) {
+  auto context = make_web_context();
+  auto content = make_content_manager();
+  auto settings = make_settings(config);
+  make_view(context.get(), content.get(), settings.get());
+  set_dark(true);
+  make_window();
+  const std::string start = std::string(page_origin) + config.start_path;
+  webkit_web_view_load_uri(view_, start.c_str());
+}
+
+// The page's local storage lives in the application's own folder, apart from
+// other WebKit programs; the page itself comes from memory under the private
+// scheme.
+GObjectPtr<WebKitWebContext> GtkShell::make_web_context() {
   const std::string identifier(settings::identifier);
   GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
   GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
-  // The page's local storage lives in the application's own folder, apart
-  // from other WebKit programs.
   GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
   GObjectPtr<WebKitWebContext> context(
@@ -187,7 +212,11 @@ void GtkShell::build_window(const ShellConfig& config) {
                                          serve_page_file, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(context.get()), std::string(scheme).c_str());
+  return context;
+}
 
+// The bridge script at document start and the message handler it posts to.
+GObjectPtr<WebKitUserContentManager> GtkShell::make_content_manager() {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   const std::string bridge = page_bridge_script(message_handler);
   WebKitUserScript* script = webkit_user_script_new(
@@ -199,7 +228,10 @@ void GtkShell::build_window(const ShellConfig& config) {
   g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(
       content.get(), std::string(message_handler).c_str(), nullptr);
+  return content;
+}
 
+GObjectPtr<WebKitSettings> GtkShell::make_settings(const ShellConfig& config) {
   GObjectPtr<WebKitSettings> settings(webkit_settings_new());
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
@@ -215,10 +247,14 @@ void GtkShell::build_window(const ShellConfig& config) {
     }
   }
   webkit_feature_list_unref(features);
+  return settings;
+}
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                       "user-content-manager", content.get(), "settings",
-                                       settings.get(), nullptr));
+void GtkShell::make_view(WebKitWebContext* context, WebKitUserContentManager* content,
+                         WebKitSettings* settings) {
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                       "user-content-manager", content, "settings", settings,
+                                       nullptr));
   webkit_web_view_set_background_color(view_, &background);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
@@ -226,8 +262,10 @@ void GtkShell::build_window(const ShellConfig& config) {
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button), this);
   g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button), this);
+}
 
-  set_theme(true);
+// The toplevel "main" window around the view.
+void GtkShell::make_window() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(window_, std::string(window_label).c_str());
   gtk_window_set_title(GTK_WINDOW(window_), std::string(settings::product_name).c_str());
@@ -247,9 +285,6 @@ void GtkShell::build_window(const ShellConfig& config) {
   g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
-
-  const std::string start = std::string(page_origin) + config.start_path;
-  webkit_web_view_load_uri(view_, start.c_str());
 }
 
 // The time to show the window with, on the display's clock; GDK_CURRENT_TIME
@@ -296,68 +331,26 @@ void GtkShell::run_script(const std::string& script) {
                                       nullptr, nullptr, nullptr);
 }
 
-void GtkShell::set_theme(bool dark) {
+void GtkShell::set_dark(bool dark) {
   dark_ = dark;
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
                nullptr);
 }
 
-std::vector<Command> GtkShell::window_operations() {
-  return {
-      immediate(
-          "window.set_theme",
-          [this](App&, std::string theme) -> Answer {
-            if (theme != "light" && theme != "dark") {
-              return fail("invalid args `theme` for command `window.set_theme`: unknown variant `" +
-                          theme + "`, expected `light` or `dark`");
-            }
-            set_theme(theme == "dark");
-            return JsonText{"null"};
-          },
-          Required<std::string>{"theme"}),
-      immediate("window.start_dragging",
-                [this](App&) -> Answer {
-                  if (press_ && window_ != nullptr) {
-                    gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_->button),
-                                               press_->x_root, press_->y_root, press_->time);
-                    press_.reset();
-                  }
-                  return JsonText{"null"};
-                }),
-      immediate("window.toggle_maximize",
-                [this](App&) -> Answer {
-                  if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
-                    gtk_window_unmaximize(GTK_WINDOW(window_));
-                  } else {
-                    gtk_window_maximize(GTK_WINDOW(window_));
-                  }
-                  return JsonText{"null"};
-                }),
-      immediate("window.is_visible",
-                [this](App&) -> Answer {
-                  return JsonText{gtk_widget_get_visible(window_) ? "true" : "false"};
-                }),
-      immediate("window.is_maximized",
-                [this](App&) -> Answer {
-                  return JsonText{gtk_window_is_maximized(GTK_WINDOW(window_)) ? "true" : "false"};
-                }),
-      immediate("window.is_focused",
-                [this](App&) -> Answer {
-                  return JsonText{gtk_window_is_active(GTK_WINDOW(window_)) ? "true" : "false"};
-                }),
-      immediate("window.title",
-                [](App&) -> Answer { return json_text(Json(settings::product_name)); }),
-      immediate("window.theme",
-                [this](App&) -> Answer { return JsonText{dark_ ? "\"dark\"" : "\"light\""}; }),
-      immediate("window.scale_factor",
-                [this](App&) -> Answer {
-                  return JsonText{std::to_string(gtk_widget_get_scale_factor(window_))};
-                }),
-      immediate("app.name", [](App&) -> Answer { return json_text(Json(settings::product_name)); }),
-      immediate("app.version", [](App&) -> Answer { return json_text(Json(settings::version)); }),
-      immediate("app.identifier",
-                [](App&) -> Answer { return json_text(Json(settings::identifier)); }),
-  };
+void GtkShell::start_dragging() {
+  if (press_ && window_ != nullptr) {
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), static_cast<gint>(press_->button),
+                               press_->x_root, press_->y_root, press_->time);
+    press_.reset();
+  }
+}
+
+void GtkShell::toggle_maximize() {
+  if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
+    gtk_window_unmaximize(GTK_WINDOW(window_));
+  } else {
+    gtk_window_maximize(GTK_WINDOW(window_));
+  }
 }
 
 gboolean GtkShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {

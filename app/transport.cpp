@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "app/grants.hpp"
-
 namespace dorv::app {
 namespace {
 
@@ -14,118 +12,26 @@ std::string not_found(std::string_view name) {
   return "Command " + std::string(name) + " not found";
 }
 
-// Event names travel inside scripts and between modules; keep them to a
-// small, unambiguous alphabet.
-Result<std::string> decode_event_name(const Json& value) {
-  auto name = decode<std::string>(value);
-  if (!name) return name;
-  const bool valid = !name->empty() && std::ranges::all_of(*name, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '/' || c == ':' || c == '_';
-  });
-  if (!valid) {
-    return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
-  }
-  return name;
-}
-
-// A listener id chosen by the page: an integer.
-Result<std::int64_t> decode_listener_id(const Json& value) {
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  return fail(invalid_type(value, "i64"));
-}
-
-// Arguments of the event operations, decoded in order like command arguments.
-struct EventArgs {
-  std::string event;
-  std::int64_t id = 0;
-};
-
-Result<EventArgs> decode_event_args(std::string_view command, const Json& args,
-                                    std::string_view id_key) {
-  EventArgs out;
-  const Json* event = detail::member(args, "event");
-  if (event == nullptr) {
-    return fail(detail::invalid_args("event", command,
-                                     "command " + std::string(command) +
-                                         " missing required key event"));
-  }
-  auto name = decode_event_name(*event);
-  if (!name) return fail(detail::invalid_args("event", command, name.error()));
-  out.event = std::move(*name);
-  if (id_key.empty()) return out;
-  const Json* id = detail::member(args, id_key);
-  if (id == nullptr) {
-    return fail(detail::invalid_args(id_key, command,
-                                     "command " + std::string(command) +
-                                         " missing required key " + std::string(id_key)));
-  }
-  auto decoded = decode_listener_id(*id);
-  if (!decoded) return fail(detail::invalid_args(id_key, command, decoded.error()));
-  out.id = *decoded;
-  return out;
-}
-
 }  // namespace
 
-PageTransport::PageTransport(App& app, const CommandTable& commands,
-                             std::vector<Command> shell_operations, ScriptRunner run_script)
+PageTransport::PageTransport(App& app, const CommandTable& commands, PageWindow& window,
+                             ScriptRunner run_script)
     : app_(app),
       commands_(commands),
-      operations_([&] {
-        auto all = event_operations();
-        for (auto& op : shell_operations) all.push_back(std::move(op));
-        return all;
-      }()),
+      scope_{*this, window},
+      operations_(offered_operations(scope_)),
       run_script_(std::move(run_script)) {}
 
-std::vector<Command> PageTransport::event_operations() {
-  auto body = [this](std::string_view name, auto operation) {
-    return Command{name, ImmediateBody([name, operation](App&, const Json& args) -> Answer {
-                     return operation(name, args);
-                   })};
-  };
-  return {
-      body("event.listen",
-           [this](std::string_view name, const Json& args) -> Answer {
-             auto a = decode_event_args(name, args, "handler");
-             if (!a) return fail(std::move(a.error()));
-             auto& ids = listeners_[a->event];
-             if (std::ranges::find(ids, a->id) == ids.end()) ids.push_back(a->id);
-             return JsonText{std::to_string(a->id)};
-           }),
-      body("event.unlisten",
-           [this](std::string_view name, const Json& args) -> Answer {
-             auto a = decode_event_args(name, args, "eventId");
-             if (!a) return fail(std::move(a.error()));
-             if (auto it = listeners_.find(a->event); it != listeners_.end()) {
-               std::erase(it->second, a->id);
-               if (it->second.empty()) listeners_.erase(it);
-             }
-             return JsonText{"null"};
-           }),
-      body("event.emit",
-           [this](std::string_view name, const Json& args) -> Answer {
-             auto a = decode_event_args(name, args, "");
-             if (!a) return fail(std::move(a.error()));
-             const Json* payload = detail::member(args, "payload");
-             emit(a->event, json_text(payload == nullptr ? Json() : *payload));
-             return JsonText{"null"};
-           }),
-      body("event.emit_to",
-           [this](std::string_view name, const Json& args) -> Answer {
-             auto a = decode_event_args(name, args, "");
-             if (!a) return fail(std::move(a.error()));
-             // The main window's page is the only target there is.
-             const Json* target = detail::member(args, "target");
-             if (target != nullptr && !(target->is_string() && *target == "main")) {
-               return JsonText{"null"};
-             }
-             const Json* payload = detail::member(args, "payload");
-             emit(a->event, json_text(payload == nullptr ? Json() : *payload));
-             return JsonText{"null"};
-           }),
-  };
+void PageTransport::listen(std::string_view event, std::int64_t handler) {
+  auto& ids = listeners_[std::string(event)];
+  if (std::ranges::find(ids, handler) == ids.end()) ids.push_back(handler);
+}
+
+void PageTransport::unlisten(std::string_view event, std::int64_t handler) {
+  if (auto it = listeners_.find(event); it != listeners_.end()) {
+    std::erase(it->second, handler);
+    if (it->second.empty()) listeners_.erase(it);
+  }
 }
 
 void PageTransport::request(std::string_view name, const Json& args, Responder respond) {

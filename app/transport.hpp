@@ -2,8 +2,8 @@
 
 // The page's way in. A request (a name and a JSON object of arguments) goes to
 // the application's command table when the name is there; a dotted name is one
-// of the shell's own operations and is answered only when the page is granted
-// it. The transport also keeps the page's event listeners, so that a native
+// of the shell's own operations (app/page_operations.hpp) and is answered only
+// when the page is granted it. The transport also keeps the page's event listeners, so that a native
 // event reaches every one of them.
 //
 // Not thread-safe: used on the thread that delivers the page's requests (the
@@ -17,17 +17,20 @@
 #include <vector>
 
 #include "app/bridge.hpp"
+#include "app/page_operations.hpp"
 
 namespace dorv::app {
 
 // Evaluates a script in the page (the shell's way of calling the page).
 using ScriptRunner = std::function<void(std::string script)>;
 
-class PageTransport {
+class PageTransport final : public PageEvents {
  public:
-  // `shell_operations`: the platform shell's own operations, by dotted name.
-  PageTransport(App& app, const CommandTable& commands, std::vector<Command> shell_operations,
+  // `window`: what the page's window operations act on.
+  PageTransport(App& app, const CommandTable& commands, PageWindow& window,
                 ScriptRunner run_script);
+  PageTransport(const PageTransport&) = delete;
+  PageTransport& operator=(const PageTransport&) = delete;
 
   // Answers one request through `respond`.
   void request(std::string_view name, const Json& args, Responder respond);
@@ -38,7 +41,11 @@ class PageTransport {
 
   // Delivers `payload` to every listener of `event`; nothing happens when the
   // event has no listener.
-  void emit(std::string_view event, const JsonText& payload);
+  void emit(std::string_view event, const JsonText& payload) override;
+
+  // Adds the page's handler id to `event` (once); removes it again.
+  void listen(std::string_view event, std::int64_t handler) override;
+  void unlisten(std::string_view event, std::int64_t handler) override;
 
   // Forgets every listener: a new document replaced the page.
   void forget_listeners() { listeners_.clear(); }
@@ -46,10 +53,9 @@ class PageTransport {
   std::size_t listener_count(std::string_view event) const;
 
  private:
-  std::vector<Command> event_operations();
-
   App& app_;
   const CommandTable& commands_;
+  PageScope scope_;
   CommandTable operations_;
   ScriptRunner run_script_;
   // Event name → the page's handler ids, in the order they subscribed.

@@ -1,7 +1,7 @@
 #pragma once
 
 // The asynchronous runtime shared by every background task (chart reads,
-// sign-in, the loopback listener, updates): an Asio io_context served by a
+// sign-in, the loopback listener): an Asio io_context served by a
 // small pool of worker threads. A task that waits holds no thread.
 
 #include <functional>

@@ -5,9 +5,8 @@
 // libidn2, IPv4 in all its number forms, IPv6), ports with scheme defaults,
 // dot segments, percent-encoding, and the standard serialisations.
 //
-// Every other part of Dorv that looks at an address goes through this parser,
-// and the HTTP client is handed only href() of a parsed Url, so that there is
-// one reading of the host wherever a decision depends on it.
+// The HTTP client takes only a parsed Url and hands libcurl its href(), so a
+// request goes to the host this parser read.
 
 #include <cstdint>
 #include <optional>

@@ -12,7 +12,6 @@
 #include <span>
 
 #include "base/result.hpp"
-#include "tray/events.hpp"
 #include "tray/menu.hpp"
 
 namespace dorv::tray {

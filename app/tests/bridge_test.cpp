@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "app/bridge.hpp"
-#include "app/grants.hpp"
+#include "app/page_operations.hpp"
 #include "chart/demo_chart.hpp"
 #include "store/vault_libsecret.hpp"
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/transport.hpp"
 #include "chart/demo_chart.hpp"
+#include "dorv/settings.hpp"
 #include "store/vault_libsecret.hpp"
 
 namespace dorv::app {
@@ -19,14 +21,23 @@ class TransportTest : public ::testing::Test {
   App app{runtime, loop, vault};
   CommandTable commands = application_commands();
   std::vector<std::string> scripts;
-  int window_calls = 0;
-  PageTransport transport{app, commands,
-                          {immediate("window.set_theme",
-                                     [this](App&, std::string) -> Answer {
-                                       ++window_calls;
-                                       return JsonText{"null"};
-                                     },
-                                     Required<std::string>{"theme"})},
+  // Counts what the page's window operations ask of the window.
+  struct CountingWindow final : PageWindow {
+    int theme_changes = 0;
+    bool dark = true;
+    void set_dark(bool d) override {
+      ++theme_changes;
+      dark = d;
+    }
+    bool is_dark() const override { return dark; }
+    void start_dragging() override {}
+    void toggle_maximize() override {}
+    bool is_visible() const override { return true; }
+    bool is_maximized() const override { return false; }
+    bool is_focused() const override { return false; }
+    int scale_factor() const override { return 1; }
+  } window;
+  PageTransport transport{app, commands, window,
                           [this](std::string script) { scripts.push_back(std::move(script)); }};
 
   Answer call(std::string_view name, std::string_view args = "{}") {
@@ -65,7 +76,7 @@ TEST_F(TransportTest, RoutesNamesToCommandsShellOperationsOrRefusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto args = c.name == "window.set_theme" ? R"({"theme":"dark"})" : "{}";
+    const auto args = c.name == "window.set_theme" ? R"({"theme":"light"})" : "{}";
     const Answer answer = call(c.name, args);
     if (c.failure) {
       ASSERT_FALSE(answer);
@@ -74,7 +85,27 @@ TEST_F(TransportTest, RoutesNamesToCommandsShellOperationsOrRefusals) {
       EXPECT_TRUE(answer) << answer.error();
     }
   }
-  EXPECT_EQ(window_calls, 1);
+  EXPECT_EQ(window.theme_changes, 1);
+  EXPECT_FALSE(window.dark);
+}
+
+TEST_F(TransportTest, WindowAndApplicationOperationsAnswerFromTheirHandlers) {
+  ASSERT_TRUE(call("window.set_theme", R"({"theme":"light"})"));
+  EXPECT_EQ(call("window.theme")->text, R"("light")");
+  EXPECT_EQ(call("window.set_theme", R"({"theme":"blue"})").error(),
+            "invalid args `theme` for command `window.set_theme`: unknown variant `blue`, "
+            "expected `light` or `dark`");
+  EXPECT_EQ(*parse_json(call("app.version")->text), std::string(settings::version));
+}
+
+TEST(PageOperations, EveryNameIsListedOnce) {
+  std::set<std::string_view> names;
+  for (const auto& operation : page_operations()) {
+    EXPECT_TRUE(names.insert(operation.name).second) << operation.name;
+    if (operation.grant == Grant::refused) {
+      EXPECT_EQ(operation.handler, nullptr) << operation.name;
+    }
+  }
 }
 
 TEST_F(TransportTest, DemoChartThroughAMessageIsTheSampleChart) {

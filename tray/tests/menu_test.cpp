@@ -4,10 +4,9 @@
 
 #include "app/bridge.hpp"
 #include "store/vault_libsecret.hpp"
-#include "tray/events.hpp"
 #include "tray/indicator.hpp"
 #include "tray/menu.hpp"
-#include "tray/update.hpp"
+#include "tray/update_tray.hpp"
 
 namespace dorv::tray {
 namespace {

@@ -23,7 +23,7 @@
 #include "app/bridge.hpp"
 #include "store/vault_libsecret.hpp"
 #include "tray/carried_icons.hpp"
-#include "tray/startup.hpp"
+#include "tray/indicator.hpp"
 
 namespace {
 
@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
       },
       [] { say("event refresh"); },
   };
-  auto host = dorv::tray::start_tray(icons, std::move(actions));
+  auto host = dorv::tray::create_indicator(
+      icons, dorv::tray::build_tray_menu(dorv::tray::startup_title, {}), std::move(actions));
   if (!host) {
     std::cerr << "error while running Dorv: " << host.error() << "\n";
     return 101;

@@ -37,7 +37,7 @@ export async function startPage(): Promise<RunningPage> {
       ? { instances: store.instances, selectedId: store.selectedId || 'demo' }
       : { instances: [], selectedId: 'demo' };
 
-  // 2. Controls. The instances sheet and "Sign out" are wired here too.
+  // 2. Controls.
   byId('refresh-btn').addEventListener('click', () => void view.refresh());
 
   // 3. Appearance.

@@ -1,4 +1,4 @@
-#include "tray/update.hpp"
+#include "tray/update_tray.hpp"
 
 namespace dorv::tray {
 
