@@ -12,6 +12,10 @@ namespace dorv::tray {
 class TrayHost;
 }
 
+namespace dorv::update {
+class Updater;
+}
+
 namespace dorv::app {
 
 class Shell;
@@ -27,6 +31,8 @@ struct App {
   // The status item, on the main thread; null when the process has none
   // (the headless runner), which makes `update_tray` a silent success.
   tray::TrayHost* tray = nullptr;
+  // The update channel; null when it could not be set up.
+  update::Updater* updater = nullptr;
 };
 
 }  // namespace dorv::app

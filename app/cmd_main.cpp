@@ -3,6 +3,10 @@
 //
 //   dorv-cmd NAME [JSON-ARGS]
 //
+// Besides the command table: `updater.check` (the update metadata or null)
+// and `updater.update` (checks, then downloads, verifies and installs a held
+// update in this process; the metadata or null).
+//
 // Success: the answer's JSON on standard output, exit 0. Failure: the failure
 // text on standard error, exit 1. Usage error: exit 2.
 
@@ -11,7 +15,10 @@
 #include <optional>
 
 #include "app/bridge.hpp"
+#include "app/update_operations.hpp"
+#include "app/update_settings.hpp"
 #include "store/vault_libsecret.hpp"
+#include "update/updater.hpp"
 
 namespace {
 
@@ -25,9 +32,24 @@ int usage(const char* problem) {
   return exit_usage;
 }
 
+// The administrator's half of a privileged update, run through pkexec by the
+// application: PLACE ARCHIVE-FILE SIGNATURE VERSION, each its own argument.
+int install_as_administrator(char** argv) {
+  auto installed =
+      dorv::update::install_as_administrator(dorv::app::updater_settings(), argv[2], argv[3], argv[4], argv[5]);
+  if (!installed) {
+    std::cerr << installed.error() << "\n";
+    return exit_failure;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 6 && std::string_view(argv[1]) == dorv::update::administrator_install_action) {
+    return install_as_administrator(argv);
+  }
   if (argc < 2 || argc > 3) return usage(nullptr);
   const std::string_view name = argv[1];
   if (name.empty()) return usage("the command name is empty");
@@ -43,10 +65,25 @@ int main(int argc, char** argv) {
   dorv::QueueLoop loop;
   dorv::store::SecretServiceVault vault;
   dorv::app::App app{runtime, loop, vault};
+  auto updater = dorv::update::Updater::create(dorv::app::updater_settings());
+  if (updater) app.updater = updater->get();
   const auto table = dorv::app::application_commands();
+  const dorv::app::CommandTable update_table({
+      dorv::app::updater_check("updater.check"),
+      dorv::app::updater_update("updater.update"),
+  });
+  if (!updater && update_table.find(name) != nullptr) {
+    std::cerr << updater.error() << "\n";
+    return exit_failure;
+  }
 
   std::optional<dorv::app::Answer> answer;
-  table.dispatch(app, name, args, [&](dorv::app::Answer a) { answer = std::move(a); });
+  const auto respond = [&](dorv::app::Answer a) { answer = std::move(a); };
+  if (table.find(name) != nullptr || update_table.find(name) == nullptr) {
+    table.dispatch(app, name, args, respond);
+  } else {
+    update_table.dispatch(app, name, args, respond);
+  }
   loop.run_until([&] { return answer.has_value(); });
 
   if (*answer) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "app/update_operations.hpp"
 #include "dorv/settings.hpp"
 
 namespace dorv::app {
@@ -183,6 +184,19 @@ Command fixed_text(std::string_view name, PageScope&) {
   return immediate(name, [](App&) -> Answer { return json_text(Json(text)); });
 }
 
+// The update channel's and the process's operations; download progress goes
+// to the event the page names as its channel.
+Command updater_check_operation(std::string_view name, PageScope&) { return updater_check(name); }
+Command updater_download_and_install_operation(std::string_view name, PageScope& scope) {
+  return updater_download_and_install(
+      name, [&events = scope.events](std::string_view channel, const JsonText& message) {
+        events.emit(channel, message);
+      });
+}
+Command process_restart_operation(std::string_view name, PageScope&) {
+  return process_restart(name);
+}
+
 constexpr auto granted = Grant::granted;
 constexpr auto refused = Grant::refused;
 
@@ -244,11 +258,11 @@ constexpr auto table = std::to_array<PageOperation>({
     {"webview.size", granted, nullptr},
     {"webview.toggle_devtools", granted, nullptr},
     // Update channel and process
-    {"updater.check", granted, nullptr},
+    {"updater.check", granted, updater_check_operation},
     {"updater.download", granted, nullptr},
-    {"updater.download_and_install", granted, nullptr},
+    {"updater.download_and_install", granted, updater_download_and_install_operation},
     {"updater.install", granted, nullptr},
-    {"process.restart", granted, nullptr},
+    {"process.restart", granted, process_restart_operation},
     {"process.exit", refused, nullptr},
 });
 

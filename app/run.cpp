@@ -11,9 +11,11 @@
 #include "app/carried_icons.hpp"
 #include "app/glib_handles.hpp"
 #include "app/glib_owner_loop.hpp"
+#include "app/restart.hpp"
 #include "app/return_watch.hpp"
 #include "app/shell.hpp"
 #include "app/single_instance.hpp"
+#include "app/update_settings.hpp"
 #include "dorv/settings.hpp"
 #include "store/vault_libsecret.hpp"
 #include "tray/carried_icons.hpp"
@@ -93,6 +95,11 @@ Result<void> run_shell(const RunOptions& options) {
   GlibOwnerLoop owner;
   store::SecretServiceVault vault;
   App app{runtime, owner, vault};
+  // Its settings are read at start: a build whose endpoint is not https
+  // does not start.
+  auto updater = update::Updater::create(updater_settings());
+  if (!updater) return fail(std::move(updater.error()));
+  app.updater = updater->get();
   const CommandTable commands = application_commands();
 
   auto shell = create_gtk_shell(app, commands, options.shell);
@@ -135,6 +142,10 @@ int run(const RunOptions& options) {
   Result<void> outcome;
   try {
     outcome = run_shell(options);
+    // Everything the old process held is gone by now.
+    if (const auto program = requested_restart(); outcome && program) {
+      outcome = restart_now(*program, settings::identifier);
+    }
   } catch (const std::exception& e) {
     outcome = fail(e.what());
   } catch (...) {

@@ -4,7 +4,10 @@
 // identifier on the session bus (a GtkApplication); a later launch hands its
 // activation (with its startup-notification id) to the running one, which
 // shows its window, and then ends. So there is never a second status item or
-// a second writer of the instance store. GTK main thread only, after gtk_init.
+// a second writer of the instance store. The restart after an update gives
+// the name up before the new program starts (restart_now), so the new
+// process registers instead of handing over. GTK main thread only, after
+// gtk_init.
 
 #include <functional>
 #include <memory>
@@ -32,11 +35,5 @@ class SingleInstance {
 // registration.
 [[nodiscard]] Result<std::unique_ptr<SingleInstance>> claim_single_instance(
     const std::string& startup_id);
-
-// Gives up the registration right away, before this process replaces itself
-// (the restart after an update): the new process then registers as the
-// running Dorv instead of handing over to this one. Main thread; does nothing
-// when nothing is registered.
-void release_single_instance();
 
 }  // namespace dorv::app

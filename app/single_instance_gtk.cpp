@@ -18,9 +18,6 @@ namespace {
 
 constexpr const char* startup_id_variable = "DESKTOP_STARTUP_ID";
 
-// The registered application of this process, for release_single_instance.
-GApplication* registered = nullptr;
-
 // The startup-notification id the launch that handed over brought with it,
 // which GtkApplication gives the display before "activate".
 std::string handed_startup_id() {
@@ -41,7 +38,6 @@ class GtkSingleInstance final : public SingleInstance {
   }
   ~GtkSingleInstance() override {
     g_signal_handlers_disconnect_by_data(application_.get(), this);
-    if (registered == G_APPLICATION(application_.get())) registered = nullptr;
   }
   GtkSingleInstance(const GtkSingleInstance&) = delete;
   GtkSingleInstance& operator=(const GtkSingleInstance&) = delete;
@@ -79,10 +75,7 @@ Result<std::unique_ptr<SingleInstance>> claim_single_instance(const std::string&
     GErrorPtr error(raw_error);
     return fail("could not register " + identifier + " on the session bus: " + error->message);
   }
-  if (instance->primary()) {
-    registered = G_APPLICATION(raw);
-    return std::unique_ptr<SingleInstance>(std::move(instance));
-  }
+  if (instance->primary()) return std::unique_ptr<SingleInstance>(std::move(instance));
   // The running instance shows its window. GTK took this launch's
   // startup-notification id from the environment when it opened the display;
   // it goes along with the activation.
@@ -93,18 +86,6 @@ Result<std::unique_ptr<SingleInstance>> claim_single_instance(const std::string&
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   }
   return std::unique_ptr<SingleInstance>(std::move(instance));
-}
-
-void release_single_instance() {
-  if (registered == nullptr) return;
-  GDBusConnection* bus = g_application_get_dbus_connection(registered);
-  const char* identifier = g_application_get_application_id(registered);
-  if (bus == nullptr || identifier == nullptr) return;
-  // Waits for the bus's answer: once it is back, the name is free.
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-      g_variant_new("(s)", identifier), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  if (reply != nullptr) g_variant_unref(reply);
 }
 
 }  // namespace dorv::app

@@ -21,7 +21,9 @@ endif()
 if(DORV_LAYOUT STREQUAL "folder")
   install(TARGETS ${dorv_installed_programs} RUNTIME DESTINATION bin)
   # The marker holds the application identifier and a newline.
-  set(folder_marker ${CMAKE_BINARY_DIR}/dorv-app-folder)
+  # Kept out of the build tree's top, where it would make build/bin/dorv an
+  # application folder's program.
+  set(folder_marker ${CMAKE_BINARY_DIR}/install-folder/dorv-app-folder)
   file(WRITE ${folder_marker}.new "${DORV_IDENTIFIER_PREFIX}.desktop\n")
   file(COPY_FILE ${folder_marker}.new ${folder_marker} ONLY_IF_DIFFERENT)
   install(FILES ${folder_marker} DESTINATION .)

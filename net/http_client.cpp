@@ -88,6 +88,8 @@ struct Transfer {
   long head_status = 0;
   bool skip_body_unless_success = false;
   bool stopped_after_head = false;
+  std::optional<BodyWatcher> watch_body;
+  bool watching = false;
   std::optional<CURLcode> result;
   asio::steady_timer done;
 
@@ -116,6 +118,16 @@ struct Transfer {
           self->stopped_after_head = true;
           return 0;  // ends the transfer here, body unread
         }
+        if (success && self->watch_body) {
+          curl_off_t content_length = -1;
+          curl_easy_getinfo(self->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &content_length);
+          self->watching = true;
+          if (self->watch_body->started) {
+            self->watch_body->started(content_length >= 0
+                                          ? std::optional<std::uint64_t>(content_length)
+                                          : std::nullopt);
+          }
+        }
       }
       return length;
     }
@@ -129,6 +141,9 @@ struct Transfer {
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* self = static_cast<Transfer*>(user);
+    if (self->watching && self->watch_body->part && !self->watch_body->part(size * count)) {
+      return 0;  // the watcher stopped the transfer
+    }
     self->response.body.append(data, size * count);
     return size * count;
   }
@@ -234,7 +249,8 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowed_protocols);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, std::string(settings::user_agent).c_str());
+    const std::string agent = request.user_agent.value_or(std::string(settings::user_agent));
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -257,6 +273,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
       curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     transfer.skip_body_unless_success = request.skip_body_unless_success;
+    transfer.watch_body = std::move(request.watch_body);
 
     curl_slist* list = nullptr;
     const auto append = [&](const std::string& line) {

@@ -11,6 +11,8 @@
 // its href, so both agree on the host.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -26,6 +28,15 @@
 
 namespace dorv::net {
 
+// Watches a successful (2xx) response's body as it arrives, on the client's
+// own thread: `started` once its head is complete, with its Content-Length
+// when it has one, then `part` for every part received. `part` returning
+// false stops the transfer, which then fails.
+struct BodyWatcher {
+  std::function<void(std::optional<std::uint64_t> content_length)> started;
+  std::function<bool(std::size_t part_length)> part;
+};
+
 struct HttpRequest {
   std::string method = "GET";
   Url url;
@@ -39,6 +50,9 @@ struct HttpRequest {
   // When true, a response outside 200–299 ends at the end of its headers and
   // its body is left unread (a redirect, an error page).
   bool skip_body_unless_success = false;
+  // Sent in place of the application's own user agent.
+  std::optional<std::string> user_agent;
+  std::optional<BodyWatcher> watch_body;
 };
 
 struct HttpResponse {

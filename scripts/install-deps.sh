@@ -11,7 +11,7 @@ debian_packages=(
   libsecret-1-dev libcurl4-openssl-dev nlohmann-json3-dev libasio-dev
   libsodium-dev libarchive-dev libssl-dev libidn2-dev libsimdjson-dev zlib1g-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth xdotool x11-utils wmctrl imagemagick librsvg2-bin minisign
+  gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth xdotool x11-utils wmctrl imagemagick librsvg2-bin minisign strace
   python3 python3-gi gir1.2-glib-2.0 python3-pytest openssl
   dpkg-dev file desktop-file-utils appstream lintian openbox
   nodejs npm chromium

@@ -71,6 +71,9 @@ TEST_F(TransportTest, RoutesNamesToCommandsShellOperationsOrRefusals) {
       {"window.hide", "Command window.hide not allowed by ACL"},
       {"process.exit", "Command process.exit not allowed by ACL"},
       {"window.set_size", "Command window.set_size not allowed by ACL"},
+      {"updater.download_and_install",
+       "invalid args `rid` for command `updater.download_and_install`: command "
+       "updater.download_and_install missing required key rid"},
       // Granted, but not an operation this shell has.
       {"webview.position", "Command webview.position not found"},
   };

@@ -2,6 +2,7 @@
 // as window.__DORV_IPC__. Every call goes through invoke() or listen() here,
 // typed by the table of commands below.
 import type { ChartDocument, Instance, Store, Theme, TrayLine } from './types';
+import type { UpdateMetadata } from './update-notice';
 
 /** Arguments and answer of every command and shell operation the page may call. */
 export interface Commands {
@@ -16,6 +17,9 @@ export interface Commands {
   'window.set_theme': { args: { theme: Theme }; answer: null };
   'window.start_dragging': { args: undefined; answer: null };
   'window.toggle_maximize': { args: undefined; answer: null };
+  'updater.check': { args: undefined; answer: UpdateMetadata | null };
+  'updater.download_and_install': { args: { rid: number; onEvent: string }; answer: null };
+  'process.restart': { args: undefined; answer: null };
 }
 
 /** Native events the page listens to, with their payloads. */

@@ -6,6 +6,7 @@ import { byId } from './dom';
 import { invoke, listen } from './ipc';
 import { setUpAppearance } from './view/appearance';
 import { ChartView } from './view/chart-view';
+import { startUpdateNotice } from './update-notice';
 
 const reRenderEvery = 30_000;
 const reReadEvery = 300_000;
@@ -61,6 +62,7 @@ export async function startPage(): Promise<RunningPage> {
   window.setInterval(() => view.render(), reRenderEvery);
   window.setInterval(() => void view.refresh(), reReadEvery);
 
-  // 7. The update notice attaches here.
+  // 7. The update notice: its first check runs now, not awaited.
+  startUpdateNotice();
   return { view };
 }

@@ -588,3 +588,76 @@ describe('appearance', () => {
     await close();
   });
 });
+
+describe('update notice', () => {
+  const update = { rid: 7, currentVersion: '0.4.1', version: '0.4.2', date: null, body: null, rawJson: {} };
+  const sixHours = 21_600_000;
+  const notice = (page) => page.evaluate(() => ({
+    shown: !document.getElementById('update').hidden,
+    text: document.getElementById('update-text').textContent,
+    button: document.getElementById('update-go').textContent,
+    enabled: !document.getElementById('update-go').disabled,
+  }));
+  const settle = (page, name, outcome) => page.evaluate(([n, o]) => {
+    const i = window.__fake.deferred.findIndex((d) => d.name === n);
+    const [call] = window.__fake.deferred.splice(i, 1);
+    if ('error' in o) call.reject(new Error(o.error)); else call.resolve(o.value);
+  }, [name, outcome]);
+
+  test('an update found at start is shown after the first chart, and no check follows once it is held', async () => {
+    const { page, close } = await openPage({ answers: { 'updater.check': { value: update } } });
+    await page.waitForFunction(() => !document.getElementById('update').hidden);
+    assert.deepEqual(await notice(page), { shown: true, text: 'Dorv 0.4.2 is ready.', button: 'Restart to update', enabled: true });
+    const names = (await page.evaluate(() => window.__fake.calls.map((c) => c.name)));
+    assert.ok(names.indexOf('updater.check') > names.indexOf('update_tray'), names.join(' '));
+    await page.clock.fastForward(sixHours);
+    await page.clock.fastForward(sixHours);
+    assert.equal((await calls(page, 'updater.check')).length, 1);
+    await close();
+  });
+
+  test('installing disables the button; a failure says so and a retry installs the same update, then restarts', async () => {
+    const { page, warnings, close } = await openPage({
+      answers: { 'updater.check': { value: update }, 'updater.download_and_install': 'defer' },
+    });
+    await page.waitForFunction(() => !document.getElementById('update').hidden);
+    await page.click('#update-go');
+    assert.deepEqual(await notice(page), { shown: true, text: 'Dorv 0.4.2 is ready.', button: 'Updating…', enabled: false });
+    await page.click('#update-go', { force: true });
+    assert.equal((await calls(page, 'updater.download_and_install')).length, 1, 'one installation at a time');
+
+    await settle(page, 'updater.download_and_install', { error: 'Download request failed with status: 404' });
+    await page.waitForFunction(() => !document.getElementById('update-go').disabled);
+    assert.deepEqual(await notice(page), {
+      shown: true,
+      text: 'The update did not install. Try again, or download it from https://dorv.dev.',
+      button: 'Restart to update',
+      enabled: true,
+    });
+    assert.deepEqual(warnings, ['update install failed: Download request failed with status: 404']);
+    assert.deepEqual(await calls(page, 'process.restart'), []);
+
+    await page.clock.fastForward(sixHours);
+    await page.click('#update-go');
+    await settle(page, 'updater.download_and_install', { value: null });
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'process.restart'));
+    assert.deepEqual((await calls(page, 'updater.download_and_install')).map((c) => c.args.rid), [7, 7]);
+    assert.equal((await calls(page, 'updater.check')).length, 1);
+    await close();
+  });
+
+  test('with no update, or a failing check, the note stays hidden and the check runs again six hours later', async () => {
+    const { page, warnings, close } = await openPage({
+      answers: { 'updater.check': { error: 'could not reach the release host: Connection refused' } },
+    });
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'updater.check'));
+    assert.deepEqual(warnings, ['update check failed: could not reach the release host: Connection refused']);
+    await setAnswer(page, 'updater.check', { value: null });
+    await page.clock.fastForward(sixHours - 1000);
+    assert.equal((await calls(page, 'updater.check')).length, 1);
+    await page.clock.fastForward(1000);
+    assert.equal((await calls(page, 'updater.check')).length, 2);
+    assert.equal((await notice(page)).shown, false);
+    await close();
+  });
+});

@@ -1,0 +1,273 @@
+#include "update/unpack.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace dorv::update {
+namespace {
+
+struct ArchiveDeleter {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+std::string os_error(int error) { return std::strerror(error); }
+
+std::vector<std::string> split_path(std::string_view path) {
+  std::vector<std::string> parts;
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    const auto part = path.substr(0, slash);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+// A symbolic link's target is kept only when, read from the link's own
+// folder, it stays inside the new application folder.
+bool link_stays_inside(const std::vector<std::string>& link_folder, std::string_view target) {
+  if (target.empty() || target.starts_with('/')) return false;
+  std::size_t depth = link_folder.size();
+  while (!target.empty()) {
+    const auto slash = target.find('/');
+    const auto part = target.substr(0, slash);
+    if (part == "..") {
+      if (depth == 0) return false;
+      --depth;
+    } else if (!part.empty() && part != ".") {
+      ++depth;
+    }
+    if (slash == std::string_view::npos) break;
+    target.remove_prefix(slash + 1);
+  }
+  return true;
+}
+
+class Unpacker {
+ public:
+  Unpacker(int root, UnpackLimits limits) : root_(root), limits_(limits) {}
+
+  Result<void> entry(archive* reader, archive_entry* entry) {
+    const char* raw_path = archive_entry_pathname(entry);
+    if (raw_path == nullptr) return fail("the update archive has an entry without a name");
+    const std::string_view path = raw_path;
+    if (path.starts_with('/')) return refuse(path, "is an absolute path");
+    auto parts = split_path(path);
+    for (const auto& part : parts) {
+      if (part == "..") return refuse(path, "leads out of its folder");
+    }
+    if (parts.empty()) return refuse(path, "has no name");
+    if (!top_) {
+      top_ = parts.front();
+    } else if (*top_ != parts.front()) {
+      return fail("the update archive holds more than one top-level folder");
+    }
+    parts.erase(parts.begin());
+
+    if (++entries_ > limits_.entries) return fail("the update archive holds too many entries");
+    if (archive_entry_hardlink(entry) != nullptr) return refuse(path, "is a hard link");
+    const auto mode = archive_entry_mode(entry);
+    if ((mode & (S_ISUID | S_ISGID)) != 0) return refuse(path, "sets a user or group id");
+    const auto type = archive_entry_filetype(entry);
+
+    if (parts.empty()) {
+      // The top-level folder itself: that is the target.
+      if (type != AE_IFDIR) return fail("the update archive's top level is not a folder");
+      return {};
+    }
+    const std::string name = parts.back();
+    parts.pop_back();
+    auto folder = open_folder(parts, path);
+    if (!folder) return fail(std::move(folder.error()));
+
+    switch (type) {
+      case AE_IFDIR:
+        parts.push_back(name);
+        folder_modes_.emplace_back(std::move(parts), mode & 0777);
+        return make_folder(folder->get(), name, path);
+      case AE_IFREG:
+        if (archive_entry_size(entry) < 0) return refuse(path, "has no size");
+        return write_file(reader, folder->get(), name, mode,
+                          static_cast<std::uint64_t>(archive_entry_size(entry)), path);
+      case AE_IFLNK: {
+        const char* target = archive_entry_symlink(entry);
+        if (target == nullptr || !link_stays_inside(parts, target)) {
+          return refuse(path, "links outside the application folder");
+        }
+        if (::symlinkat(target, folder->get(), name.c_str()) != 0) {
+          return fail("could not unpack " + std::string(path) + ": " + os_error(errno));
+        }
+        return {};
+      }
+      default:
+        return refuse(path, "is not a file, folder or symbolic link");
+    }
+  }
+
+  const std::optional<std::string>& top() const { return top_; }
+
+  // Folders are made owner-only while files go in; their own modes are given
+  // at the end, deepest first.
+  Result<void> apply_folder_modes() {
+    for (auto it = folder_modes_.rbegin(); it != folder_modes_.rend(); ++it) {
+      auto folder = open_folder(it->first, "a folder");
+      if (!folder) return fail(std::move(folder.error()));
+      if (::fchmod(folder->get(), it->second | S_IRWXU) != 0) {
+        return fail("could not unpack the update: " + os_error(errno));
+      }
+    }
+    return {};
+  }
+
+ private:
+  static Result<void> refuse(std::string_view path, std::string_view why) {
+    return fail("the update archive is refused: " + std::string(path) + " " + std::string(why));
+  }
+
+  // Opens (creating when missing) each folder of `parts` below the root,
+  // never through a symbolic link.
+  Result<Fd> open_folder(const std::vector<std::string>& parts, std::string_view path) {
+    Fd current(::dup(root_));
+    if (!current) return fail("could not unpack " + std::string(path) + ": " + os_error(errno));
+    for (const auto& part : parts) {
+      if (::mkdirat(current.get(), part.c_str(), 0700) != 0 && errno != EEXIST) {
+        return fail("could not unpack " + std::string(path) + ": " + os_error(errno));
+      }
+      Fd next(::openat(current.get(), part.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!next) {
+        return fail(refuse(path, errno == ELOOP || errno == ENOTDIR ? "passes through a link or file"
+                                                                    : "cannot be opened")
+                        .error());
+      }
+      current = std::move(next);
+    }
+    return current;
+  }
+
+  Result<void> make_folder(int folder, const std::string& name, std::string_view path) {
+    if (::mkdirat(folder, name.c_str(), 0700) != 0) {
+      struct stat existing {};
+      if (errno != EEXIST || ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISDIR(existing.st_mode)) {
+        return fail("could not unpack " + std::string(path) + ": " + os_error(EEXIST));
+      }
+    }
+    return {};
+  }
+
+  Result<void> write_file(archive* reader, int folder, const std::string& name, mode_t mode,
+                          std::uint64_t size_of_entry, std::string_view path) {
+    // O_NOFOLLOW: a link already unpacked under this name is never written through.
+    Fd file(::openat(folder, name.c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) {
+      return errno == ELOOP ? refuse(path, "would be written through a link")
+                            : fail("could not unpack " + std::string(path) + ": " + os_error(errno));
+    }
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    while (true) {
+      const int status = archive_read_data_block(reader, &block, &size, &offset);
+      if (status == ARCHIVE_EOF) break;
+      if (status != ARCHIVE_OK) {
+        return fail("the update archive is damaged: " + std::string(archive_error_string(reader)));
+      }
+      written_ += size;
+      if (written_ > limits_.total_bytes) return fail("the update archive unpacks too large");
+      const auto* bytes = static_cast<const char*>(block);
+      std::size_t done = 0;
+      while (done < size) {
+        const auto n = ::pwrite(file.get(), bytes + done, size - done, offset + done);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          return fail("could not unpack " + std::string(path) + ": " + os_error(errno));
+        }
+        done += static_cast<std::size_t>(n);
+      }
+    }
+    // A sparse file may end in a hole: give it its full length.
+    if (::ftruncate(file.get(), static_cast<off_t>(size_of_entry)) != 0 || ::fchmod(file.get(), mode & 0777) != 0 || ::fsync(file.get()) != 0) {
+      return fail("could not unpack " + std::string(path) + ": " + os_error(errno));
+    }
+    return {};
+  }
+
+  int root_;
+  UnpackLimits limits_;
+  std::optional<std::string> top_;
+  std::uint64_t entries_ = 0;
+  std::uint64_t written_ = 0;
+  std::vector<std::pair<std::vector<std::string>, mode_t>> folder_modes_;
+};
+
+}  // namespace
+
+Result<void> unpack_archive(std::string_view archive_bytes, const std::filesystem::path& target,
+                            UnpackLimits limits) {
+  std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
+  if (!reader) return fail("could not unpack the update: libarchive did not start");
+  archive_read_support_filter_gzip(reader.get());
+  archive_read_support_format_tar(reader.get());
+  if (archive_read_open_memory(reader.get(), archive_bytes.data(), archive_bytes.size()) !=
+      ARCHIVE_OK) {
+    return fail("the update archive is not a gzip-compressed tar archive: " +
+                std::string(archive_error_string(reader.get())));
+  }
+  if (archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
+    return fail("the update archive is not gzip-compressed");
+  }
+  Fd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!root) return fail("could not unpack the update: " + os_error(errno));
+
+  Unpacker unpacker(root.get(), limits);
+  while (true) {
+    archive_entry* entry = nullptr;
+    const int status = archive_read_next_header(reader.get(), &entry);
+    if (status == ARCHIVE_EOF) break;
+    if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
+      return fail("the update archive is damaged: " +
+                  std::string(archive_error_string(reader.get())));
+    }
+    if (auto done = unpacker.entry(reader.get(), entry); !done) return done;
+  }
+  if (!unpacker.top()) return fail("the update archive is empty");
+  return unpacker.apply_folder_modes();
+}
+
+}  // namespace dorv::update
