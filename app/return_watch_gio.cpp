@@ -8,7 +8,7 @@
 
 #include <gio/gio.h>
 
-#include "app/glib_handles.hpp"
+#include "platform/glib_handles.hpp"
 #include "app/return_policy.hpp"
 #include "app/return_watch.hpp"
 

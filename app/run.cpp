@@ -9,7 +9,7 @@
 #include <gtk/gtk.h>
 
 #include "app/carried_icons.hpp"
-#include "app/glib_handles.hpp"
+#include "platform/glib_handles.hpp"
 #include "app/glib_owner_loop.hpp"
 #include "app/restart.hpp"
 #include "app/return_watch.hpp"

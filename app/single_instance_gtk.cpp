@@ -9,7 +9,7 @@
 #include <gdk/gdkx.h>
 #endif
 
-#include "app/glib_handles.hpp"
+#include "platform/glib_handles.hpp"
 #include "app/single_instance.hpp"
 #include "dorv/settings.hpp"
 
