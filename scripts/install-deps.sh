@@ -12,7 +12,7 @@ debian_packages=(
   libsodium-dev libarchive-dev libssl-dev libidn2-dev libsimdjson-dev zlib1g-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gnome-keyring libsecret-tools dbus dbus-x11 xvfb xauth xdotool x11-utils wmctrl imagemagick librsvg2-bin minisign strace
-  python3 python3-gi gir1.2-glib-2.0 openssl
+  python3 python3-gi python3-pytest gir1.2-glib-2.0 openssl
   nodejs npm chromium
 )
 
