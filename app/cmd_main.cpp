@@ -1,7 +1,10 @@
 // dorv-cmd: runs one command through the application's command table, with the
 // same settings and runtime as the application, and prints its answer.
 //
-//   dorv-cmd NAME [JSON-ARGS]
+//   dorv-cmd NAME [JSON-ARGS | -]
+//
+// With "-" the JSON arguments are read from standard input, so that a token
+// never shows in the process list or the shell's history.
 //
 // Besides the command table: `updater.check` (the update metadata or null)
 // and `updater.update` (checks, then downloads, verifies and installs a held
@@ -12,9 +15,12 @@
 
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <optional>
+#include <string>
 
 #include "app/bridge.hpp"
+#include "app/process_guard.hpp"
 #include "app/update_operations.hpp"
 #include "app/update_settings.hpp"
 #include "store/vault_libsecret.hpp"
@@ -26,7 +32,7 @@ constexpr int exit_failure = 1;
 constexpr int exit_usage = 2;
 
 int usage(const char* problem) {
-  std::cerr << "usage: dorv-cmd NAME [JSON-ARGS]";
+  std::cerr << "usage: dorv-cmd NAME [JSON-ARGS | -]";
   if (problem != nullptr) std::cerr << " (" << problem << ")";
   std::cerr << "\n";
   return exit_usage;
@@ -47,6 +53,7 @@ int install_as_administrator(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  dorv::app::guard_process_secrets();
   if (argc == 6 && std::string_view(argv[1]) == dorv::update::administrator_install_action) {
     return install_as_administrator(argv);
   }
@@ -56,7 +63,12 @@ int main(int argc, char** argv) {
 
   dorv::Json args = dorv::Json::object();
   if (argc == 3) {
-    auto parsed = dorv::parse_json(argv[2]);
+    const std::string_view given = argv[2];
+    std::string from_input;
+    if (given == "-") {
+      from_input.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    }
+    auto parsed = dorv::parse_json(given == "-" ? std::string_view(from_input) : given);
     if (!parsed || !parsed->is_object()) return usage("JSON-ARGS must be a JSON object");
     args = std::move(*parsed);
   }
@@ -85,6 +97,9 @@ int main(int argc, char** argv) {
     update_table.dispatch(app, name, args, respond);
   }
   loop.run_until([&] { return answer.has_value(); });
+  // The task that answered may still be ending on a worker: it is done with
+  // before the vault and the loop go away.
+  runtime.stop();
 
   if (*answer) {
     std::cout << (*answer)->text << "\n";

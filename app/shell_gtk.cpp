@@ -1,6 +1,9 @@
 #include "app/shell_gtk.hpp"
 
 #include <array>
+#include <chrono>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -101,6 +104,16 @@ bool is_editing_action(WebKitContextMenuAction action) {
   }
 }
 
+// A page process that ends more often than this is not restarted again.
+constexpr std::size_t max_restarts_per_window = 3;
+constexpr std::chrono::seconds restart_window{60};
+constexpr const char* page_given_up_html =
+    "<!doctype html><meta charset=utf-8><title>Dorv</title><style>body{margin:0;display:grid;"
+    "place-items:center;min-height:100vh;background:#0a0a0b;color:#d6d2c8;"
+    "font:15px/1.5 sans-serif}p{max-width:28rem;padding:2rem;text-align:center}</style>"
+    "<p>Dorv's page stopped working several times in a row, so it was not started again. "
+    "Quit Dorv from its menu and open it again.</p>";
+
 class GtkShell final : public Shell, public PageWindow {
  public:
   GtkShell(App& app, const CommandTable& commands, const ShellConfig& config);
@@ -155,11 +168,21 @@ class GtkShell final : public Shell, public PageWindow {
   static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
 
+  // Loads the view through one of the shell's own loads, the only
+  // navigations the view is allowed.
+  void load_own(const std::function<void()>& load);
+
   App& app_;
   PageTransport transport_;
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;
   bool dark_ = true;
+  // Navigations the shell started itself and has not seen committed yet.
+  int own_loads_pending_ = 0;
+  // When the page was last brought back after its process ended, and
+  // whether it has been given up on.
+  std::deque<std::chrono::steady_clock::time_point> recent_restarts_;
+  bool page_given_up_ = false;
   // The last pointer press on the page, from which a move-drag may start.
   struct Press {
     guint button;
@@ -188,7 +211,12 @@ void GtkShell::build_window(const ShellConfig& config) {
   set_dark(true);
   make_window();
   const std::string start = std::string(page_origin) + config.start_path;
-  webkit_web_view_load_uri(view_, start.c_str());
+  load_own([&] { webkit_web_view_load_uri(view_, start.c_str()); });
+}
+
+void GtkShell::load_own(const std::function<void()>& load) {
+  ++own_loads_pending_;
+  load();
 }
 
 // The page's local storage lives in the application's own folder, apart from
@@ -352,19 +380,16 @@ gboolean GtkShell::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
 }
 
 gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                    WebKitPolicyDecisionType type, gpointer) {
+                                    WebKitPolicyDecisionType type, gpointer self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    // The command transport is for the embedded page only: never navigate
-    // the window anywhere else.
-    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(navigation);
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri == nullptr || !is_page_uri(uri)) {
+    // The page is loaded once: the window never navigates anywhere, not even
+    // to the page itself (a form's submit, a script's reload), except by the
+    // shell's own loads.
+    if (static_cast<GtkShell*>(self)->own_loads_pending_ == 0) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -402,14 +427,31 @@ gboolean GtkShell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkE
 }
 
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  // A new document has none of the old one's listeners.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkShell*>(self)->transport_.forget_listeners();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto* shell = static_cast<GtkShell*>(self);
+  // A new document has none of the old one's listeners, and the shell's own
+  // load has been used.
+  shell->transport_.forget_listeners();
+  shell->own_loads_pending_ = 0;
 }
 
 void GtkShell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
-                                         gpointer) {
-  // The page's process died (a crash or memory pressure): bring the page back.
-  webkit_web_view_reload(view);
+                                         gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (shell->page_given_up_) return;
+  // The page's process died (a crash or memory pressure): bring the page
+  // back, but only a few times a minute, so that a page that keeps crashing
+  // does not keep the computer busy restarting it.
+  const auto now = std::chrono::steady_clock::now();
+  auto& restarts = shell->recent_restarts_;
+  while (!restarts.empty() && now - restarts.front() > restart_window) restarts.pop_front();
+  if (restarts.size() < max_restarts_per_window) {
+    restarts.push_back(now);
+    shell->load_own([view] { webkit_web_view_reload(view); });
+    return;
+  }
+  shell->page_given_up_ = true;
+  shell->load_own([view] { webkit_web_view_load_html(view, page_given_up_html, nullptr); });
 }
 
 // Holds one pending answer to the page until the request is answered.

@@ -6,18 +6,25 @@
 
 namespace dorv {
 
-Runtime::Runtime(unsigned threads) : work_(asio::make_work_guard(io_)) {
+Runtime::Runtime(unsigned threads) {
+  io_.emplace();
+  work_.emplace(asio::make_work_guard(*io_));
   if (threads == 0) threads = 1;
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
-    threads_.emplace_back([this] { io_.run(); });
+    threads_.emplace_back([this] { io_->run(); });
   }
 }
 
-Runtime::~Runtime() {
+Runtime::~Runtime() { stop(); }
+
+void Runtime::stop() {
+  if (!io_) return;
   work_.reset();
-  io_.stop();
+  io_->stop();
   for (auto& t : threads_) t.join();
+  threads_.clear();
+  io_.reset();
 }
 
 struct QueueLoop::State {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,16 +18,24 @@ namespace dorv {
 class Runtime {
  public:
   explicit Runtime(unsigned threads = 2);
+  // Stops, if stop() has not been called.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  asio::io_context& io() { return io_; }
-  asio::io_context::executor_type executor() { return io_.get_executor(); }
+  // Not after stop().
+  asio::io_context& io() { return *io_; }
+  asio::io_context::executor_type executor() { return io_->get_executor(); }
+
+  // Ends the runtime: the workers finish the step they are in and are
+  // joined, and every task still waiting is dropped (its frame destroyed)
+  // now, while what it refers to still exists. Call it before anything the
+  // tasks use goes away. Idempotent; main thread only.
+  void stop();
 
  private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::optional<asio::io_context> io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::vector<std::thread> threads_;
 };
 

@@ -31,7 +31,7 @@ constexpr int silent_reads = 50;
 class NoVault final : public dorv::store::TokenVault {
  public:
   dorv::Result<void> store_token(std::string_view, std::string_view) override { return {}; }
-  std::optional<std::string> read_token(std::string_view) override { return std::nullopt; }
+  std::optional<dorv::Secret> read_token(std::string_view) override { return std::nullopt; }
   dorv::Result<void> forget_token(std::string_view) override { return {}; }
 };
 

@@ -9,6 +9,8 @@ namespace dorv::chart {
 namespace {
 
 constexpr const char* not_json = "The chart could not be read; the response was not JSON.";
+constexpr std::string_view contract_key = "contract";
+constexpr std::size_t fast_check_limit = 4 * 1024 * 1024;
 
 // The top-level `contract` member as the JSON reader would give it, in an
 // object of its own, so that the contract check sees what it would see in
@@ -18,41 +20,117 @@ Json contract_only(simdjson::dom::element document) {
   if (document.get_object().get(object) != simdjson::SUCCESS) return Json::array();
   Json shell = Json::object();
   simdjson::dom::element contract;
-  if (object.at_key("contract").get(contract) != simdjson::SUCCESS) return shell;
+  if (object.at_key(contract_key).get(contract) != simdjson::SUCCESS) return shell;
   switch (contract.type()) {
     case simdjson::dom::element_type::INT64:
-      shell["contract"] = std::int64_t(contract.get_int64());
+      shell[contract_key] = std::int64_t(contract.get_int64());
       break;
     case simdjson::dom::element_type::UINT64:
-      shell["contract"] = std::uint64_t(contract.get_uint64());
+      shell[contract_key] = std::uint64_t(contract.get_uint64());
       break;
     case simdjson::dom::element_type::DOUBLE:
-      shell["contract"] = double(contract.get_double());
+      shell[contract_key] = double(contract.get_double());
       break;
     default:
-      shell["contract"] = nullptr;  // text, boolean, null, array or object: no version
+      shell[contract_key] = nullptr;  // text, boolean, null, array or object: no version
       break;
   }
   return shell;
 }
 
+// Follows the JSON reader's events without keeping any value: it counts the
+// open containers and remembers only the first top-level `contract` member.
+// Nothing is kept per level beyond the reader's own bit per open container,
+// so depth costs nothing; the reader's token buffer (and its error message)
+// may grow to the length of the longest run of brackets and blanks.
+class ContractReader {
+ public:
+  // What the contract check needs: an array for a body that is not an
+  // object, else an object holding at most the `contract` member.
+  Json shell() const { return shell_; }
+  bool failed() const { return failed_; }
+
+  bool null() { return scalar(Json(nullptr)); }
+  bool boolean(bool v) { return scalar(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return scalar(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return scalar(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return scalar(Json(v)); }
+  bool string(std::string&) { return scalar(Json(nullptr)); }
+  bool binary(Json::binary_t&) { return scalar(Json(nullptr)); }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& name) {
+    taking_contract_ = depth_ == 1 && !seen_contract_ && name == contract_key;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+    failed_ = true;
+    return false;
+  }
+
+ private:
+  bool scalar(Json value) {
+    if (taking_contract_) take(std::move(value));
+    return true;
+  }
+  bool open(bool object) {
+    if (depth_ == 0) shell_ = object ? Json::object() : Json::array();
+    if (taking_contract_) take(Json(nullptr));  // a container declares no version
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+  void take(Json value) {
+    shell_[contract_key] = std::move(value);
+    seen_contract_ = true;
+    taking_contract_ = false;
+  }
+
+  Json shell_ = Json::array();
+  std::size_t depth_ = 0;
+  bool taking_contract_ = false;
+  bool seen_contract_ = false;
+  bool failed_ = false;
+};
+
 }  // namespace
 
+Result<void> check_chart_body_with_reader(std::string_view body) {
+  ContractReader reader;
+  try {
+    if (!Json::sax_parse(body, &reader, nlohmann::detail::input_format_t::json, true) ||
+        reader.failed()) {
+      return fail(not_json);
+    }
+  } catch (const std::exception&) {
+    return fail(not_json);
+  }
+  return check_contract(reader.shell());
+}
+
 Result<void> check_chart_body(std::string& body) {
+  // The fast validator takes about fourteen times the body in buffers: a
+  // large body goes to the reader, whose memory stays near the body's size.
+  if (body.size() > fast_check_limit) return check_chart_body_with_reader(body);
+  {
+    // A parser per check: its buffers grow with the document and would
+    // otherwise stay allocated at the size of the largest chart ever read.
+    simdjson::dom::parser parser;
+    body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+    simdjson::dom::element document;
+    if (parser.parse(body.data(), body.size(), false).get(document) == simdjson::SUCCESS) {
+      return check_contract(contract_only(document));
+    }
+  }
   // The fast validator refuses a few texts the JSON reader takes (a leading
   // byte order mark, numbers beyond its range, very deep nesting): those get
-  // the reader's own verdict.
-  // A parser per check: its buffers grow with the document and would
-  // otherwise stay allocated at the size of the largest chart ever read.
-  simdjson::dom::parser parser;
-  body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
-  simdjson::dom::element document;
-  if (parser.parse(body.data(), body.size(), false).get(document) == simdjson::SUCCESS) {
-    return check_contract(contract_only(document));
-  }
-  auto parsed = parse_json(body);
-  if (!parsed) return fail(not_json);
-  return check_contract(*parsed);
+  // the reader's own verdict, once the fast parser's buffers are gone.
+  return check_chart_body_with_reader(body);
 }
 
 }  // namespace dorv::chart

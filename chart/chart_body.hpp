@@ -6,6 +6,7 @@
 // large chart's read close to the cost of the transfer itself.
 
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 
@@ -15,5 +16,10 @@ namespace dorv::chart {
 // with the contract check's text. May grow the string's capacity (never its
 // content) for the parser's padding.
 [[nodiscard]] Result<void> check_chart_body(std::string& body);
+
+// The same verdict from the JSON reader's events alone, without building a
+// document: its memory never grows with depth and stays within a small
+// multiple of the body's length. The path for large bodies and for those the fast validator refuses.
+[[nodiscard]] Result<void> check_chart_body_with_reader(std::string_view body);
 
 }  // namespace dorv::chart

@@ -25,6 +25,23 @@ constexpr const char* not_https =
     "This workspace's chart address is not https, so Dorv will not send its token there. "
     "Sign out, then sign in again.";
 
+constexpr const char* not_json = "The chart could not be read; the response was not JSON.";
+
+std::string not_a_chart(long status) {
+  return "The instance answered with " + std::to_string(status) +
+         ", not a chart. Check the path points at dorv.json.";
+}
+
+// Whether two addresses share scheme, host and port. An address that does
+// not parse shares nothing.
+bool same_origin(std::string_view a, std::string_view b) {
+  const auto first = net::parse_url(a);
+  const auto second = net::parse_url(b);
+  if (!first || !second || !first->has_host() || !second->has_host()) return false;
+  return first->scheme() == second->scheme() && first->hostname() == second->hostname() &&
+         first->port_or_default() == second->port_or_default();
+}
+
 // A Location value is followed only when it is visible ASCII and tabs.
 bool is_followable_text(std::string_view location) {
   for (const char c : location) {
@@ -73,6 +90,7 @@ std::string explain(const net::TransportFailure& failure, std::string_view addre
              " did not answer. Check it is running, and that Tailscale is connected if it is on "
              "a tailnet.";
     case net::TransportFailureKind::other:
+    case net::TransportFailureKind::body_unreadable:
       break;
   }
   return host + " could not be reached.";
@@ -85,7 +103,7 @@ bool same_host_redirect(const net::Url& from, const net::Url& to) {
 }
 
 asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, std::string url,
-                                             std::optional<std::string> token) {
+                                             std::optional<Secret> token) {
   auto parsed = net::parse_url(url);
   if (!parsed) co_return fail(url + " is not an address Dorv can read.");
   net::Url current = std::move(*parsed);
@@ -94,9 +112,14 @@ asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, std::strin
     net::HttpRequest request;
     request.url = current;
     request.headers = {"Accept: application/json"};
-    request.bearer_token = token;
+    if (token) request.bearer_token = token->copy();
     request.skip_body_unless_success = true;
     auto response = co_await client.send(std::move(request));
+    if (!response && response.error().kind == net::TransportFailureKind::body_unreadable) {
+      const long status = response.error().status;
+      if (status >= 200 && status <= 299) co_return fail(not_json);
+      co_return fail(not_a_chart(status));
+    }
     if (!response) co_return fail(explain(response.error(), current.href()));
 
     auto target = redirect_target(*response, current);
@@ -106,8 +129,7 @@ asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, std::strin
     }
 
     if (response->status < 200 || response->status > 299) {
-      co_return fail("The instance answered with " + std::to_string(response->status) +
-                     ", not a chart. Check the path points at dorv.json.");
+      co_return fail(not_a_chart(response->status));
     }
     if (auto accepted = check_chart_body(response->body); !accepted) {
       co_return fail(std::move(accepted.error()));
@@ -135,8 +157,12 @@ asio::awaitable<Result<JsonText>> fetch_chart(asio::any_io_executor executor,
       !signin::check_destination(url)) {
     co_return fail(not_https);
   }
-  std::optional<std::string> token;
-  if (instance != nullptr) token = sources.vault.read_token(instance_id);
+  // The token goes only where its instance lives: an address of another
+  // origin is read without it, whoever asks.
+  std::optional<Secret> token;
+  if (instance != nullptr && same_origin(url, instance->url)) {
+    token = sources.vault.read_token(instance_id);
+  }
 
   auto client = net::HttpClient::create(executor, sources.client_options);
   if (!client) co_return fail(std::move(client.error()));

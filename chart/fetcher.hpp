@@ -1,7 +1,8 @@
 #pragma once
 
 // Reading an instance's chart: the store lookup, the hosted-instance origin
-// check before any keychain or network access, the token, one 15-second limit
+// check before any keychain or network access, the token (only for an address
+// of the same origin as the instance's stored one), one 15-second limit
 // over the whole read, redirects followed by Dorv's own rules, and the status,
 // JSON and contract checks. The chart is answered as the bytes the instance
 // served, so it reaches the page unchanged.
@@ -14,6 +15,7 @@
 #include <asio/awaitable.hpp>
 
 #include "base/json.hpp"
+#include "base/secret.hpp"
 #include "net/http_client.hpp"
 #include "net/url.hpp"
 #include "store/store.hpp"
@@ -37,7 +39,7 @@ asio::awaitable<Result<JsonText>> fetch_chart(asio::any_io_executor executor,
 // The request loop: parses `url`, requests it, follows redirects, checks the
 // status, the body and the contract. Not time-limited by itself.
 asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, std::string url,
-                                             std::optional<std::string> token);
+                                             std::optional<Secret> token);
 
 // The sentence for a request that got no response, naming the host of `address`.
 [[nodiscard]] std::string explain(const net::TransportFailure& failure, std::string_view address);

@@ -1,5 +1,6 @@
 #include "net/http_client.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -63,6 +64,32 @@ bool global_init_succeeded() {
   return ok;
 }
 
+// Room kept after a body for a parser that reads a little past its end.
+constexpr std::size_t body_slack = 64;
+
+// This computer, by name or by address: never reached through a proxy.
+bool is_loopback(const Url& url) {
+  const std::string host = url.hostname();
+  return host == "localhost" || host.starts_with("127.") || host == "[::1]" ||
+         host.starts_with("[::ffff:7f");
+}
+
+// Grows `body` by `data`, never past `limit` bytes (plus the slack): the
+// buffer is regrown by hand so that it never holds much more than the limit.
+bool append_bounded(std::string& body, const char* data, std::size_t length, std::size_t limit) {
+  if (length > limit || body.size() > limit - length) return false;
+  const std::size_t needed = body.size() + length;
+  if (needed > body.capacity()) {
+    const std::size_t grown = std::min(std::max(needed, body.capacity() * 2), limit + body_slack);
+    std::string larger;
+    larger.reserve(grown);
+    larger.append(body);
+    body.swap(larger);
+  }
+  body.append(data, length);
+  return true;
+}
+
 }  // namespace
 
 // One request in flight: its easy handle, what it has received, and the event
@@ -83,11 +110,15 @@ struct Transfer {
   CURLM* owner = nullptr;  // the multi handle while added to it
   EasyHandle easy;
   HeaderList headers;
+  HeaderList resolve;
   char error[CURL_ERROR_SIZE] = {};
   HttpResponse response;
   long head_status = 0;
   bool skip_body_unless_success = false;
   bool stopped_after_head = false;
+  std::size_t max_body_bytes = default_max_body_bytes;
+  bool body_started = false;
+  bool body_too_large = false;
   std::optional<BodyWatcher> watch_body;
   bool watching = false;
   std::optional<CURLcode> result;
@@ -141,11 +172,29 @@ struct Transfer {
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* self = static_cast<Transfer*>(user);
-    if (self->watching && self->watch_body->part && !self->watch_body->part(size * count)) {
+    const std::size_t length = size * count;
+    if (!self->body_started) {
+      self->body_started = true;
+      // A declared length over the limit fails before anything is kept; one
+      // within it is reserved at once.
+      curl_off_t declared = -1;
+      curl_easy_getinfo(self->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+      if (declared > 0) {
+        if (static_cast<std::uint64_t>(declared) > self->max_body_bytes) {
+          self->body_too_large = true;
+          return 0;
+        }
+        self->response.body.reserve(static_cast<std::size_t>(declared) + body_slack);
+      }
+    }
+    if (self->watching && self->watch_body->part && !self->watch_body->part(length)) {
       return 0;  // the watcher stopped the transfer
     }
-    self->response.body.append(data, size * count);
-    return size * count;
+    if (!append_bounded(self->response.body, data, length, self->max_body_bytes)) {
+      self->body_too_large = true;
+      return 0;  // ends the transfer: CURLE_WRITE_ERROR
+    }
+    return length;
   }
 };
 
@@ -191,6 +240,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
           TransportFailureKind::other, "the address scheme " + scheme + ": is not supported"});
     }
     auto transfer = std::make_unique<Transfer>(strand_);
+    const std::size_t request_limit = request.max_body_bytes;
     if (auto ready = prepare(*transfer, request); !ready) {
       co_return std::unexpected(TransportFailure{TransportFailureKind::other, ready.error()});
     }
@@ -212,6 +262,18 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
       co_return std::move(transfer->response);
     }
     std::string detail = transfer->error[0] != '\0' ? transfer->error : curl_easy_strerror(code);
+    // Once a response's head is in, every later failure is a failure to read
+    // its body: a part of a body is never handed on as the whole.
+    const long status = transfer->response.status;
+    if (transfer->body_too_large) {
+      co_return std::unexpected(TransportFailure{
+          TransportFailureKind::body_unreadable,
+          "the response body is larger than " + std::to_string(request_limit) + " bytes", status});
+    }
+    if (status != 0) {
+      co_return std::unexpected(
+          TransportFailure{TransportFailureKind::body_unreadable, std::move(detail), status});
+    }
     switch (code) {
       case CURLE_OPERATION_TIMEDOUT:
         co_return std::unexpected(TransportFailure{TransportFailureKind::timed_out, detail});
@@ -257,6 +319,16 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // An empty proxy overrides the environment's: no proxy for this request.
+    const bool token_in_clear = request.bearer_token && request.url.scheme() == "http";
+    if (is_loopback(request.url) || token_in_clear) curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    for (const auto& entry : options_.test_resolve) {
+      transfer.resolve.reset(curl_slist_append(transfer.resolve.release(), entry.c_str()));
+    }
+    if (transfer.resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, transfer.resolve.get());
     if (options_.test_ca_file) {
       curl_easy_setopt(easy, CURLOPT_CAINFO, options_.test_ca_file->c_str());
       curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
@@ -273,6 +345,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
       curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     transfer.skip_body_unless_success = request.skip_body_unless_success;
+    transfer.max_body_bytes = request.max_body_bytes;
     transfer.watch_body = std::move(request.watch_body);
 
     curl_slist* list = nullptr;
@@ -284,10 +357,15 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     bool ok = true;
     for (const auto& line : request.headers) ok = ok && append(line);
     if (request.bearer_token) {
-      std::string line = "Authorization: Bearer " + *request.bearer_token;
+      constexpr std::string_view scheme = "Authorization: Bearer ";
+      const std::string_view token = request.bearer_token->view();
+      // Sized once, so that no reallocation leaves a copy behind.
+      std::string line;
+      line.reserve(scheme.size() + token.size());
+      line.append(scheme).append(token);
       ok = ok && append(line);
       wipe(line);
-      wipe(*request.bearer_token);
+      request.bearer_token.reset();
     }
     // curl adds "Expect: 100-continue" to large bodies; the request carries
     // only the headers asked for.

@@ -5,10 +5,19 @@
 // that waits for a silent server holds no thread.
 //
 // Fixed settings: the user agent "dorv-desktop/{version}", no automatic
-// redirects, only http and https, TLS verified against the system's trust
-// store. A bearer token is sent as a header that never reaches any output,
-// error text or log. The client is handed a parsed Url and gives libcurl only
-// its href, so both agree on the host.
+// redirects, only http and https, TLS 1.2 or later verified against the
+// system's trust store. A bearer token is sent as a header that never reaches
+// any output, error text or log. The client is handed a parsed Url and gives
+// libcurl only its href, so both agree on the host.
+//
+// Proxies from the environment (http_proxy, https_proxy, all_proxy, no_proxy)
+// are used, except for loopback addresses and for plain-HTTP requests that
+// carry a token, which would otherwise cross the proxy in the clear; HTTPS
+// through a proxy is a tunnel to the server, and the proxy's own answer to
+// the tunnel request is never taken for the server's.
+//
+// Every body is read under a size limit; a response whose body cannot be read
+// in full (cut off, too large) is a failure of its own kind, never a short body.
 
 #include <chrono>
 #include <cstdint>
@@ -24,9 +33,13 @@
 #include <asio/awaitable.hpp>
 
 #include "base/result.hpp"
+#include "base/secret.hpp"
 #include "net/url.hpp"
 
 namespace dorv::net {
+
+// The largest body any request reads unless it asks for less.
+inline constexpr std::size_t default_max_body_bytes = 32 * 1024 * 1024;
 
 // Watches a successful (2xx) response's body as it arrives, on the client's
 // own thread: `started` once its head is complete, with its Content-Length
@@ -45,8 +58,10 @@ struct HttpRequest {
   std::optional<std::string> body;
   // A limit for the whole request; none by default (the caller bounds it).
   std::optional<std::chrono::milliseconds> time_limit;
-  // Sent as "Authorization: Bearer …"; wiped from memory after the request.
-  std::optional<std::string> bearer_token;
+  // Sent as "Authorization: Bearer …"; wiped from memory with the request.
+  std::optional<Secret> bearer_token;
+  // A body longer than this fails the request (body_unreadable).
+  std::size_t max_body_bytes = default_max_body_bytes;
   // When true, a response outside 200–299 ends at the end of its headers and
   // its body is left unread (a redirect, an error page).
   bool skip_body_unless_success = false;
@@ -67,11 +82,13 @@ enum class TransportFailureKind {
   timed_out,          // the request's own time limit passed
   could_not_connect,  // the host name did not resolve, or the connection failed
   other,              // TLS, an unsupported scheme, a broken response, …
+  body_unreadable,    // a response began, but its body was cut off or too large
 };
 
 struct TransportFailure {
   TransportFailureKind kind;
   std::string detail;  // libcurl's description, for diagnostics
+  long status = 0;     // body_unreadable: the status of that response
 };
 
 using HttpResult = std::expected<HttpResponse, TransportFailure>;
@@ -80,6 +97,9 @@ struct ClientOptions {
   // A certificate authority trusted in place of the system's store. Tests
   // only: the application never sets it.
   std::optional<std::filesystem::path> test_ca_file;
+  // libcurl's "HOST:PORT:ADDRESS" entries, so that a test can name a host
+  // that is not this computer's and still reach a loopback server. Tests only.
+  std::vector<std::string> test_resolve;
 };
 
 namespace detail {

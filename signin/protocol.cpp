@@ -51,26 +51,27 @@ std::string exchange_body(std::string_view code, std::string_view verifier) {
 }
 
 Result<std::string> code_from(const Callback& callback, std::string_view expected_state) {
+  // The state first: a request that does not carry it came from someone
+  // else, whose words are not shown to the user.
+  if (!callback.state || !same_secret(*callback.state, expected_state)) {
+    return fail("The sign-in answer did not match the request, so it was discarded.");
+  }
   if (callback.error) {
     if (*callback.error == declined_error) return fail("Sign-in was cancelled.");
     return fail("The workspace refused the sign-in: " + *callback.error);
-  }
-  if (!callback.state || !same_secret(*callback.state, expected_state)) {
-    return fail("The sign-in answer did not match the request, so it was discarded.");
   }
   if (!callback.code) return fail("The browser came back without a sign-in code.");
   return *callback.code;
 }
 
 Result<Granted> read_granted(std::string_view body) {
-  static constexpr std::string_view unreadable = "The workspace's answer could not be read.";
   auto parsed = parse_json(body);
-  if (!parsed) return fail(std::string(unreadable));
+  if (!parsed) return fail(std::string(unreadable_answer));
   Granted granted;
   const auto read = read_record(*parsed, "Granted",
                                 {field("token", granted.token), field("url", granted.url),
                                  field("workspace", granted.workspace)});
-  if (!read) return fail(std::string(unreadable));
+  if (!read) return fail(std::string(unreadable_answer));
   return granted;
 }
 

@@ -32,10 +32,12 @@ inline constexpr std::string_view declined_error = "denied";
 // The exchange request's body: {"code":…,"verifier":…}.
 [[nodiscard]] std::string exchange_body(std::string_view code, std::string_view verifier);
 
-// The code to exchange, once the callback has passed the checks (error, then
-// state, then code); otherwise the sentence that ends the sign-in.
+// The code to exchange, once the callback has passed the checks (state, then
+// error, then code); otherwise the sentence that ends the sign-in.
 [[nodiscard]] Result<std::string> code_from(const Callback& callback,
                                             std::string_view expected_state);
+
+inline constexpr std::string_view unreadable_answer = "The workspace's answer could not be read.";
 
 // The workspace's answer to a successful exchange.
 struct Granted {

@@ -23,6 +23,9 @@ constexpr std::size_t instance_id_bytes = 8;
 
 constexpr std::string_view hosted_kind = "hosted";
 
+// A Granted answer is three short texts; anything near this size is not one.
+constexpr std::size_t max_granted_bytes = 64 * 1024;
+
 // Trailing slashes go, but never the "//" of the scheme: "https:///" is an
 // address without a host, not one without a scheme.
 std::string without_trailing_slashes(std::string text) {
@@ -95,13 +98,21 @@ asio::awaitable<Result<SignedIn>> sign_in(std::string base_url, SignInLimits lim
   request.headers = {"Content-Type: application/json"};
   request.body = exchange_body(*code, *verifier);
   request.skip_body_unless_success = true;
+  request.max_body_bytes = max_granted_bytes;
   request.time_limit = std::chrono::duration_cast<std::chrono::milliseconds>(limits.exchange);
   const auto response = co_await client->send(std::move(request));
-  if (!response) co_return reach_failure(response.error().detail);
-  if (response->status < 200 || response->status > 299) {
-    co_return fail(*host + " refused the sign-in (" + std::to_string(response->status) +
-                   "). The code may have expired; try again.");
+  const auto refused = [&](long status) {
+    return fail(*host + " refused the sign-in (" + std::to_string(status) +
+                "). The code may have expired; try again.");
+  };
+  if (!response && response.error().kind == net::TransportFailureKind::body_unreadable) {
+    // An answer began but could not be read whole: cut off, or far too long.
+    const long status = response.error().status;
+    if (status < 200 || status > 299) co_return refused(status);
+    co_return fail(std::string(unreadable_answer));
   }
+  if (!response) co_return reach_failure(response.error().detail);
+  if (response->status < 200 || response->status > 299) co_return refused(response->status);
 
   auto granted = read_granted(response->body);
   if (!granted) co_return fail(granted.error());

@@ -2,12 +2,14 @@
 // replaced (atomically and durably).
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "store/config_dir.hpp"
 #include "store/store_file.hpp"
@@ -16,6 +18,8 @@ namespace dorv::store {
 namespace {
 
 constexpr std::size_t read_chunk_size = 64 * 1024;
+// Store files may hold addresses with credentials in them: the user's only.
+constexpr mode_t private_file_mode = 0600;
 
 std::string system_text(int error) { return std::generic_category().message(error); }
 
@@ -148,10 +152,15 @@ Result<void> keep_unreadable(const std::filesystem::path& store_file, const Load
   if (!loaded.unreadable) return {};
   const auto kept = with_suffix(store_file, unreadable_suffix);
   if (loaded.unreadable_bytes) return replace_file(kept, *loaded.unreadable_bytes);
-  // The file could not be read at all: keep it by a second name, untouched.
+  // The file could not be read at all: keep it by a second name, untouched
+  // but for its mode (it is about to be replaced under its own name anyway).
   const auto linked = with_suffix(kept, temporary_suffix);
   if (::unlink(linked.c_str()) != 0 && errno != ENOENT) return fail(system_text(errno));
   if (::link(store_file.c_str(), linked.c_str()) != 0) return fail(system_text(errno));
+  struct stat info{};
+  if (::lstat(linked.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    ::chmod(linked.c_str(), private_file_mode);
+  }
   if (::rename(linked.c_str(), kept.c_str()) != 0) return fail(system_text(errno));
   return {};
 }
@@ -160,14 +169,46 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
                           Durability durability) {
   const auto temporary = with_suffix(target, temporary_suffix);
   std::lock_guard lock(replace_mutex());
-  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  // A fresh file of our own: whatever was left at the temporary name (a stale
+  // file, or a link planted to catch the write) goes first, and the file is
+  // created only if the name is then free, never through a link.
+  if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return fail(system_text(errno));
+  FileDescriptor fd(::open(temporary.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, private_file_mode));
   if (!fd) return fail(system_text(errno));
   if (auto written = write_all(fd.get(), bytes); !written) return written;
   if (durability == Durability::synced && ::fsync(fd.get()) != 0) return fail(system_text(errno));
   if (const int error = fd.close(); error != 0) return fail(system_text(error));
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(system_text(errno));
-  if (durability == Durability::synced) return sync_directory(target.parent_path());
+  // The change has happened: a directory that cannot be synced only leaves
+  // the rename less certain to survive a power cut, which is no reason to
+  // report the change as failed.
+  if (durability == Durability::synced) (void)sync_directory(target.parent_path());
   return {};
+}
+
+StoreLock::StoreLock(int fd) : fd_(fd) {}
+
+StoreLock::~StoreLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+StoreLock::StoreLock(StoreLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+StoreLock lock_store() {
+  auto path = store_path();
+  if (!path) return StoreLock(-1);
+  const auto lock_file = with_suffix(*path, lock_suffix);
+  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                        private_file_mode);
+  if (fd < 0) return StoreLock(-1);
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd);
+      return StoreLock(-1);
+    }
+  }
+  return StoreLock(fd);
 }
 
 Result<void> write_store(const Store& store) {

@@ -1,4 +1,5 @@
-// Read-change-write of the store, one at a time within the process.
+// Read-change-write of the store, one at a time within the process and, by a
+// lock file, across processes.
 
 #include <algorithm>
 #include <mutex>
@@ -15,11 +16,12 @@ std::mutex& change_mutex() {
 }
 
 // The last step of every change: keep a store file that is about to be lost,
-// then replace it.
+// then replace it. A copy that cannot be kept does not stop the change: the
+// store would otherwise refuse every change for as long as the fault lasts.
 Result<Store> commit(const LoadedStore& loaded, Store changed) {
   auto path = store_path();
   if (!path) return fail(std::move(path.error()));
-  if (auto kept = keep_unreadable(*path, loaded); !kept) return fail(std::move(kept.error()));
+  (void)keep_unreadable(*path, loaded);
   if (auto written = write_store(changed); !written) return fail(std::move(written.error()));
   return changed;
 }
@@ -29,6 +31,7 @@ Result<Store> commit(const LoadedStore& loaded, Store changed) {
 Result<Store> save_instance(TokenVault& vault, Instance instance,
                             const std::optional<std::string>& token) {
   std::lock_guard lock(change_mutex());
+  const StoreLock across_processes = lock_store();
   LoadedStore loaded = load_store();
   if (token) {
     if (!token->empty()) {
@@ -58,6 +61,7 @@ Result<Store> save_instance(TokenVault& vault, Instance instance,
 
 Result<Store> delete_instance(TokenVault& vault, const std::string& id) {
   std::lock_guard lock(change_mutex());
+  const StoreLock across_processes = lock_store();
   LoadedStore loaded = load_store();
   Store changed = loaded.store;
   std::erase_if(changed.instances, [&](const Instance& instance) { return instance.id == id; });
@@ -68,6 +72,7 @@ Result<Store> delete_instance(TokenVault& vault, const std::string& id) {
 
 Result<Store> select_instance(std::optional<std::string> id) {
   std::lock_guard lock(change_mutex());
+  const StoreLock across_processes = lock_store();
   LoadedStore loaded = load_store();
   Store changed = loaded.store;
   changed.selected_id = std::move(id);

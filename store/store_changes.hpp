@@ -2,9 +2,10 @@
 
 // The changes the page (and the sign-in flow) make to the store. Each reads
 // the file, changes it, writes it back and gives the whole new store. Every
-// read-change-write of this process is serialised, so a change made from a
-// worker thread (the save at the end of a sign-in) never silently undoes one
-// made at the same moment on the main thread.
+// read-change-write is serialised, within the process and across processes,
+// so a change made from a worker thread (the save at the end of a sign-in) or
+// by another process (dorv-cmd, a second launch) never silently undoes one
+// made at the same moment.
 
 #include <optional>
 #include <string>

@@ -14,6 +14,8 @@
 namespace dorv::store {
 
 inline constexpr std::string_view temporary_suffix = ".tmp";
+// The lock file beside the store that orders changes across processes.
+inline constexpr std::string_view lock_suffix = ".lock";
 // Where a store file that could not be read is kept before it is replaced.
 inline constexpr std::string_view unreadable_suffix = ".unreadable";
 
@@ -22,9 +24,11 @@ enum class Durability {
   unsynced,  // only for measuring what the syncs cost
 };
 
-// Writes `bytes` to `target` + ".tmp" (created or truncated), syncs it,
-// renames it over `target` and syncs the directory. Failures are the system's
-// description of the error; `target` is then unchanged.
+// Writes `bytes` to a new file `target` + ".tmp" (mode 0600; anything
+// already at that name is removed first, and a link there is never
+// followed), syncs it, renames it over `target` and syncs the directory.
+// Failures up to the rename are the system's description of the error, and
+// `target` is then unchanged; a failed directory sync is not reported.
 [[nodiscard]] Result<void> replace_file(const std::filesystem::path& target,
                                         std::string_view bytes,
                                         Durability durability = Durability::synced);
@@ -38,11 +42,32 @@ struct LoadedStore {
   std::optional<std::string> unreadable_bytes;
 };
 
+// An exclusive lock on instances.json.lock, held while the object lives, so
+// that the read-change-write of one process (the application, dorv-cmd, a
+// second launch) never interleaves with another's. Where the lock file
+// cannot be made, changes go ahead unlocked: the write reports real faults.
+class StoreLock {
+ public:
+  explicit StoreLock(int fd);
+  ~StoreLock();
+  StoreLock(StoreLock&& other) noexcept;
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+  StoreLock& operator=(StoreLock&&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Waits for the lock.
+[[nodiscard]] StoreLock lock_store();
+
 // read_store, remembering whether an existing file is about to be lost.
 [[nodiscard]] LoadedStore load_store();
 
 // Keeps an unreadable store file beside the store as instances.json.unreadable
-// (replacing an older one). Nothing to do for a store that read well.
+// (replacing an older one; mode 0600). Nothing to do for a store that read
+// well.
 [[nodiscard]] Result<void> keep_unreadable(const std::filesystem::path& store_file,
                                            const LoadedStore& loaded);
 

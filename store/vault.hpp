@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/secret.hpp"
 
 namespace dorv::store {
 
@@ -31,7 +32,7 @@ class TokenVault {
   // "keychain unavailable: {error}" or "could not store the token: {error}".
   [[nodiscard]] virtual Result<void> store_token(std::string_view id, std::string_view token) = 0;
   // Never fails: any fault is no token.
-  [[nodiscard]] virtual std::optional<std::string> read_token(std::string_view id) = 0;
+  [[nodiscard]] virtual std::optional<Secret> read_token(std::string_view id) = 0;
   // "keychain unavailable: {error}", or the keychain layer's text for a failed
   // deletion ("No matching entry found in secure storage" when there was none).
   [[nodiscard]] virtual Result<void> forget_token(std::string_view id) = 0;

@@ -96,7 +96,7 @@ Result<void> SecretServiceVault::store_token(std::string_view id, std::string_vi
   return {};
 }
 
-std::optional<std::string> SecretServiceVault::read_token(std::string_view id) {
+std::optional<Secret> SecretServiceVault::read_token(std::string_view id) {
   auto address = open_handle(service_, id);
   if (!address) return std::nullopt;
   GError* raw_error = nullptr;
@@ -107,9 +107,10 @@ std::optional<std::string> SecretServiceVault::read_token(std::string_view id) {
   if (error || !secret) return std::nullopt;
   gsize length = 0;
   const gchar* bytes = secret_value_get(secret.get(), &length);
-  std::string token(bytes, length);
+  // Straight from the keychain's buffer into one that wipes itself.
+  const std::string_view token(bytes, length);
   if (!valid_utf8(token)) return std::nullopt;
-  return token;
+  return Secret(token);
 }
 
 Result<void> SecretServiceVault::forget_token(std::string_view id) {

@@ -18,7 +18,7 @@ class SecretServiceVault final : public TokenVault {
   explicit SecretServiceVault(std::string service = std::string(settings::token_service));
 
   Result<void> store_token(std::string_view id, std::string_view token) override;
-  std::optional<std::string> read_token(std::string_view id) override;
+  std::optional<Secret> read_token(std::string_view id) override;
   Result<void> forget_token(std::string_view id) override;
 
  private:

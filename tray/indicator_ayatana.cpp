@@ -1,6 +1,9 @@
 // The status item as an Ayatana AppIndicator: a StatusNotifierItem whose menu
 // is exported over D-Bus (com.canonical.dbusmenu). GTK main thread only.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -27,6 +30,7 @@ constexpr const char* item_path_prefix = "/org/ayatana/NotificationItem/";
 // find the "-symbolic" variant beside the coloured one.
 constexpr const char* icon_name = "dorv-tray";
 constexpr const char* symbolic_icon_name = "dorv-tray-symbolic";
+constexpr mode_t private_folder_mode = 0700;
 // Where each native item keeps the id of the menu item it shows.
 constexpr const char* item_id_key = "dorv-item-id";
 
@@ -77,15 +81,33 @@ Result<void> decode_png(std::span<const unsigned char> png) {
   return {};
 }
 
+// A real directory (not a link) of this user that nobody else may change.
+bool is_private_folder(const char* path) {
+  struct stat info{};
+  return ::lstat(path, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+         (info.st_mode & 07777) == private_folder_mode;
+}
+
 // A private folder for the icon files: the user's runtime folder (or cache
-// folder when there is none), under the application's identifier.
+// folder when there is none), under the application's identifier. A folder
+// found there that someone else could have made or changed is not used
+// (a link to elsewhere, another owner, open permissions): the icons then go
+// to a fresh private temporary folder instead.
 Result<std::string> icon_folder() {
   const std::string identifier(settings::identifier);
-  GCharPtr path(g_build_filename(g_get_user_runtime_dir(), identifier.c_str(), "tray", nullptr));
-  if (g_mkdir_with_parents(path.get(), 0700) != 0) {
-    return fail("could not create the tray icon folder: " + std::string(g_strerror(errno)));
+  GCharPtr parent(g_build_filename(g_get_user_runtime_dir(), identifier.c_str(), nullptr));
+  GCharPtr path(g_build_filename(parent.get(), "tray", nullptr));
+  if (g_mkdir_with_parents(path.get(), private_folder_mode) == 0 &&
+      is_private_folder(parent.get()) && is_private_folder(path.get())) {
+    return std::string(path.get());
   }
-  return std::string(path.get());
+  GError* raw_error = nullptr;
+  GCharPtr fresh(g_dir_make_tmp("dorv-tray-XXXXXX", &raw_error));
+  if (!fresh) {
+    return fail("could not create the tray icon folder: " +
+                std::string(GErrorPtr(raw_error)->message));
+  }
+  return std::string(fresh.get());
 }
 
 Result<void> write_icon(const std::string& folder, const char* name,

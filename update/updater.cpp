@@ -139,7 +139,13 @@ asio::awaitable<Result<Json>> Updater::check(asio::any_io_executor executor) {
       last_failure = "the update endpoint is not an address: " + endpoint;
       continue;
     }
-    auto response = co_await client->send(request_for(std::move(*url), "application/json"));
+    auto request = request_for(std::move(*url), "application/json");
+    request.max_body_bytes = manifest_size_limit;
+    auto response = co_await client->send(std::move(request));
+    if (!response && response.error().kind == net::TransportFailureKind::body_unreadable) {
+      last_failure = "the release manifest could not be read: " + response.error().detail;
+      continue;
+    }
     if (!response) {
       last_failure = describe(response.error());
       continue;
@@ -201,6 +207,7 @@ asio::awaitable<Result<void>> Updater::download_and_install(asio::any_io_executo
 
   auto request = request_for(std::move(*url), "application/octet-stream");
   request.skip_body_unless_success = true;
+  request.max_body_bytes = archive_size_limit;
   std::uint64_t received = 0;
   bool too_large = false;
   const auto send = [&](Json message) {

@@ -48,6 +48,8 @@ struct UpdaterSettings {
 
 // The largest update archive accepted.
 inline constexpr std::uint64_t archive_size_limit = std::uint64_t{256} << 20;
+// A release manifest is a few hundred bytes; a body past this is not one.
+inline constexpr std::size_t manifest_size_limit = std::size_t{1} << 20;
 
 // One download progress message, as the page receives it:
 // {"event":"Started","data":{"contentLength":…}}, {"event":"Progress",

@@ -1,11 +1,47 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
 #include "base/json.hpp"
 #include "chart/chart_body.hpp"
 #include "chart/contract.hpp"
 
+// Heap bytes in use, and the most in use since the last reset.
+namespace {
+std::atomic<std::size_t> heap_in_use{0};
+std::atomic<std::size_t> heap_peak{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block == nullptr) throw std::bad_alloc();
+  const auto now = heap_in_use += malloc_usable_size(block);
+  for (auto peak = heap_peak.load(); now > peak && !heap_peak.compare_exchange_weak(peak, now);) {
+  }
+  return block;
+}
+void operator delete(void* block) noexcept {
+  if (block == nullptr) return;
+  heap_in_use -= malloc_usable_size(block);
+  std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+
 namespace dorv::chart {
 namespace {
+
+// The most heap a call took beyond what was in use before it.
+template <class F>
+std::size_t heap_taken_by(F&& call) {
+  const std::size_t before = heap_in_use;
+  heap_peak = before;
+  call();
+  return heap_peak - before;
+}
 
 const std::string not_json = "The chart could not be read; the response was not JSON.";
 const std::string no_contract = "That is not a Dorv chart; it declares no contract version.";
@@ -63,8 +99,37 @@ TEST(ChartBody, GivesTheVerdictOfTheJsonReaderAndTheContractCheck) {
     std::string body = c.body;
     auto verdict = check_chart_body(body);
     EXPECT_EQ(verdict ? "" : verdict.error(), c.verdict) << c.body.substr(0, 80);
+    auto by_reader = check_chart_body_with_reader(c.body);
+    EXPECT_EQ(by_reader ? "" : by_reader.error(), c.verdict) << "reader: " << c.body.substr(0, 80);
     EXPECT_EQ(c.verdict, reference_verdict(c.body)) << "reference: " << c.body.substr(0, 80);
     EXPECT_EQ(body, c.body) << "the body is left as served";
+  }
+}
+
+// Two million levels in four megabytes: the check builds no document, so
+// its memory follows the body's length, never its depth.
+TEST(ChartBody, DeepNestingIsCheckedInLittleMemory) {
+  constexpr std::size_t depth = 2'000'000;
+  struct Case {
+    std::string body;
+    std::string verdict;
+  };
+  const Case cases[] = {
+      {std::string(depth, '[') + std::string(depth, ']'), no_contract},
+      {"{\"contract\":2,\"deep\":" + std::string(depth, '[') + std::string(depth, ']') + "}", ""},
+      {"{\"contract\":2,\"deep\":" + std::string(depth, '['), not_json},
+  };
+  for (const auto& c : cases) {
+    Result<void> verdict;
+    const auto by_reader = heap_taken_by([&] { verdict = check_chart_body_with_reader(c.body); });
+    EXPECT_EQ(verdict ? "" : verdict.error(), c.verdict);
+    EXPECT_LT(by_reader, 5 * c.body.size()) << "bytes taken by the reader's check";
+
+    std::string body = c.body;
+    const auto whole = heap_taken_by([&] { verdict = check_chart_body(body); });
+    EXPECT_EQ(verdict ? "" : verdict.error(), c.verdict);
+    // The fast validator's buffers grow with the body's length, not its depth.
+    EXPECT_LT(whole, 16 * c.body.size()) << "bytes taken by the whole check";
   }
 }
 

@@ -41,11 +41,11 @@ class FakeVault final : public store::TokenVault {
     tokens[std::string(id)] = token;
     return {};
   }
-  std::optional<std::string> read_token(std::string_view id) override {
+  std::optional<Secret> read_token(std::string_view id) override {
     ++reads;
     const auto it = tokens.find(id);
     if (it == tokens.end()) return std::nullopt;
-    return it->second;
+    return Secret(it->second);
   }
   Result<void> forget_token(std::string_view id) override {
     tokens.erase(std::string(id));
@@ -76,15 +76,17 @@ class FetcherTest : public ::testing::Test {
   }
 
   Result<JsonText> read(const std::string& url, std::optional<std::string> token = {}) {
-    auto client = net::HttpClient::create(runtime_.executor(), {servers_->ca_file()});
+    auto client = net::HttpClient::create(runtime_.executor(), {.test_ca_file = servers_->ca_file(), .test_resolve = {}});
     if (!client) return fail(client.error());
-    return asio::co_spawn(runtime_.executor(), read_chart(*client, url, std::move(token)),
+    std::optional<Secret> secret;
+    if (token) secret.emplace(*token);
+    return asio::co_spawn(runtime_.executor(), read_chart(*client, url, std::move(secret)),
                           asio::use_future)
         .get();
   }
 
   Result<JsonText> fetch(const std::string& url, const std::string& instance_id) {
-    ChartSources sources{[this] { return store_; }, vault_, {servers_->ca_file()}};
+    ChartSources sources{[this] { return store_; }, vault_, {.test_ca_file = servers_->ca_file(), .test_resolve = {}}};
     return asio::co_spawn(runtime_.executor(),
                           fetch_chart(runtime_.executor(), sources, url, instance_id),
                           asio::use_future)
@@ -141,6 +143,7 @@ TEST_F(FetcherTest, FailureSentences) {
       {at("http", "/respond?status=204"), not_json},
       {at("http", "/respond?status=200&body=<html>"), not_json},
       {at("http", "/respond?status=200&body="), not_json},
+      {at("http", "/cut?declared=5000&sent=100"), not_json},
       {at("http", "/respond?status=200&body=[2]"),
        "That is not a Dorv chart; it declares no contract version."},
       {at("http", "/respond?status=200&body={\"contract\":3}"),
@@ -252,37 +255,53 @@ TEST(HostOf, GivesTheParsersHostOrTheInstance) {
   EXPECT_EQ(host_of(""), "the instance");
 }
 
-TEST_F(FetcherTest, AppliesTheHostedRuleAndSendsTheKeychainToken) {
-  store_.instances = {
-      {.id = "hosted", .name = "Hosted", .url = "", .kind = "hosted", .has_token = true},
-      {.id = "self", .name = "Self", .url = "", .kind = "selfHosted", .has_token = true},
-      {.id = "flagless", .name = "Flagless", .url = "", .kind = "selfHosted", .has_token = false},
-      {.id = "tokenless", .name = "Tokenless", .url = "", .kind = "selfHosted", .has_token = false},
-  };
+TEST_F(FetcherTest, AppliesTheHostedRuleAndSendsTheKeychainTokenOnlyToItsOrigin) {
   vault_.tokens = {{"hosted", "h-token"}, {"self", "s-token"}, {"flagless", "f-token"},
                    {"unknown", "u-token"}};
   struct Case {
     std::string url;
     std::string id;
+    std::string kind;
+    std::string stored;  // the instance's own address
+    bool has_token_flag;
     std::optional<std::string> failure;
     std::string auth;  // on the request received, "-" for none
     int vault_reads;
   };
+  const std::string http_chart = at("http", "/chart");
+  const std::string port = std::to_string(servers_->port("http"));
   const Case cases[] = {
-      {at("other_host", "/chart"), "hosted", not_https, "", 0},
-      {"http://10.0.0.5/dorv.json", "hosted", not_https, "", 0},
-      {"HTTP://127.0.0.1/dorv.json", "hosted", not_https, "", 0},
-      {at("http", "/chart"), "hosted", std::nullopt, "Bearer h-token", 1},
-      {at("ipv6", "/chart"), "hosted", std::nullopt, "Bearer h-token", 1},
-      {at("https", "/chart"), "hosted", std::nullopt, "Bearer h-token", 1},
-      {at("other_host", "/chart"), "self", std::nullopt, "Bearer s-token", 1},
-      {at("other_host", "/chart"), "flagless", std::nullopt, "Bearer f-token", 1},
-      {at("other_host", "/chart"), "tokenless", std::nullopt, "-", 1},
-      {at("other_host", "/chart"), "unknown", std::nullopt, "-", 0},
+      {at("other_host", "/chart"), "hosted", "hosted", "", true, not_https, "", 0},
+      {"http://10.0.0.5/dorv.json", "hosted", "hosted", "", true, not_https, "", 0},
+      {"HTTP://127.0.0.1/dorv.json", "hosted", "hosted", "", true, not_https, "", 0},
+      {http_chart, "hosted", "hosted", http_chart, true, std::nullopt, "Bearer h-token", 1},
+      {at("ipv6", "/chart"), "hosted", "hosted", at("ipv6", "/x"), true, std::nullopt,
+       "Bearer h-token", 1},
+      {at("https", "/chart"), "hosted", "hosted", at("https", "/chart"), true, std::nullopt,
+       "Bearer h-token", 1},
+      {at("other_host", "/chart"), "self", "selfHosted", at("other_host", "/other?path"), true,
+       std::nullopt, "Bearer s-token", 1},
+      // Same origin however it is written: case, default port spelled out.
+      {http_chart, "self", "selfHosted", "HTTP://127.0.0.1:" + port + "/dorv.json", true,
+       std::nullopt, "Bearer s-token", 1},
+      {at("other_host", "/chart"), "flagless", "selfHosted", at("other_host", "/chart"), false,
+       std::nullopt, "Bearer f-token", 1},
+      {at("other_host", "/chart"), "tokenless", "selfHosted", at("other_host", "/chart"), false,
+       std::nullopt, "-", 1},
+      {at("other_host", "/chart"), "unknown", "selfHosted", "", false, std::nullopt, "-", 0},
+      // Another origin than the instance's own is read without its token:
+      // another host, another port, another scheme, or no stored address.
+      {at("other_host", "/chart"), "self", "selfHosted", http_chart, true, std::nullopt, "-", 0},
+      {at("other_port", "/chart"), "self", "selfHosted", http_chart, true, std::nullopt, "-", 0},
+      {at("https", "/chart"), "hosted", "hosted", "http://127.0.0.1:" +
+       std::to_string(servers_->port("https")) + "/chart", true, std::nullopt, "-", 0},
+      {http_chart, "self", "selfHosted", "", true, std::nullopt, "-", 0},
   };
   for (const auto& c : cases) {
     servers_->clear_requests();
     vault_.reads = 0;
+    store_.instances = {{.id = c.id == "unknown" ? "someone-else" : c.id, .name = "N",
+                         .url = c.stored, .kind = c.kind, .has_token = c.has_token_flag}};
     auto chart = fetch(c.url, c.id);
     const auto lines = received();
     if (c.failure) {
@@ -292,7 +311,8 @@ TEST_F(FetcherTest, AppliesTheHostedRuleAndSendsTheKeychainToken) {
     } else {
       EXPECT_TRUE(chart) << c.url << " " << c.id << ": " << chart.error();
       ASSERT_EQ(lines.size(), 1u) << c.url;
-      EXPECT_TRUE(lines[0].ends_with(" " + c.auth)) << lines[0];
+      EXPECT_TRUE(lines[0].ends_with(" " + c.auth)) << c.url << " stored " << c.stored << ": "
+                                                    << lines[0];
     }
     EXPECT_EQ(vault_.reads, c.vault_reads) << c.url << " " << c.id;
   }
@@ -303,7 +323,7 @@ TEST_F(FetcherTest, AppliesTheHostedRuleAndSendsTheKeychainToken) {
 TEST_F(FetcherTest, SilentServerEndsAfterFifteenSecondsWithTheGivenHost) {
   const auto silent = servers_->origin("silent") + "/dorv.json";
   const auto started = std::chrono::steady_clock::now();
-  ChartSources sources{[] { return store::Store{}; }, vault_, {servers_->ca_file()}};
+  ChartSources sources{[] { return store::Store{}; }, vault_, {.test_ca_file = servers_->ca_file(), .test_resolve = {}}};
   auto direct = asio::co_spawn(runtime_.executor(),
                                fetch_chart(runtime_.executor(), sources, silent, "x"),
                                asio::use_future);

@@ -57,7 +57,7 @@ class HttpClientTest : public ::testing::Test {
   void SetUp() override { servers_->clear_requests(); }
 
   HttpResult send(HttpRequest request) {
-    auto client = HttpClient::create(runtime_.executor(), {servers_->ca_file()});
+    auto client = HttpClient::create(runtime_.executor(), {.test_ca_file = servers_->ca_file(), .test_resolve = {}});
     if (!client) throw std::runtime_error(client.error());
     return run_on(runtime_, client->send(std::move(request)));
   }
@@ -72,7 +72,7 @@ TEST_F(HttpClientTest, SendsTheFixedHeadersAndTheTokenOnlyWhenGiven) {
     servers_->clear_requests();
     auto request = request_to(servers_->origin("http") + "/chart");
     request.headers = {"Accept: application/json"};
-    if (with_token) request.bearer_token = "s3cret";
+    if (with_token) request.bearer_token = Secret("s3cret");
     auto response = send(std::move(request));
     ASSERT_TRUE(response) << response.error().detail;
     EXPECT_EQ(response->status, 200);
@@ -187,7 +187,7 @@ TEST_F(HttpClientTest, ClassifiesTransportFailures) {
   for (const auto& c : cases) {
     auto request = request_to(c.address);
     request.time_limit = c.limit;
-    request.bearer_token = "s3cret";
+    request.bearer_token = Secret("s3cret");
     auto response = send(std::move(request));
     ASSERT_FALSE(response) << c.address;
     EXPECT_EQ(response.error().kind, c.kind) << c.address << ": " << response.error().detail;
@@ -196,6 +196,95 @@ TEST_F(HttpClientTest, ClassifiesTransportFailures) {
   // The self-signed server completed no request: the token never left.
   for (const auto& request : servers_->requests()) {
     EXPECT_EQ(LoopbackServers::header(request, "Authorization"), "") << request.dump();
+  }
+}
+
+// A body that breaks off, or outgrows the request's limit, fails the request
+// as a body failure with the response's status; a part is never handed on.
+TEST_F(HttpClientTest, ABodyCutOffOrTooLargeIsABodyFailure) {
+  struct Case {
+    std::string path;
+    std::size_t limit;
+  };
+  const Case cases[] = {
+      {"/cut?declared=5000&sent=1000", default_max_body_bytes},
+      {"/bytes?size=2000", 1000},         // declared too large: nothing kept
+      {"/stream?size=3000000", 1 << 20},  // no length: stopped at the limit
+  };
+  for (const auto& c : cases) {
+    auto request = request_to(servers_->origin("http") + c.path);
+    request.max_body_bytes = c.limit;
+    auto response = send(std::move(request));
+    ASSERT_FALSE(response) << c.path << ": " << response->body.size();
+    EXPECT_EQ(response.error().kind, TransportFailureKind::body_unreadable) << c.path;
+    EXPECT_EQ(response.error().status, 200) << c.path;
+  }
+  auto request = request_to(servers_->origin("http") + "/bytes?size=1000");
+  request.max_body_bytes = 1000;
+  auto exact = send(std::move(request));
+  ASSERT_TRUE(exact) << exact.error().detail;
+  EXPECT_EQ(exact->body.size(), 1000u);
+}
+
+// Proxies from the environment carry no token in the clear and never reach
+// this computer's own addresses; "chart.invalid" stands for a remote host and
+// is resolved to loopback by the test, never by a resolver.
+TEST_F(HttpClientTest, ProxiesNeverCarryATokenInTheClear) {
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(servers_->port("proxy"));
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTPS_PROXY", "ALL_PROXY"}) {
+    setenv(name, proxy.c_str(), 1);
+  }
+  for (const char* name : {"no_proxy", "NO_PROXY"}) unsetenv(name);
+  const std::string http_port = std::to_string(servers_->port("http"));
+  const std::string https_port = std::to_string(servers_->port("https"));
+  ClientOptions options{.test_ca_file = servers_->ca_file(),
+                        .test_resolve = {"chart.invalid:" + http_port + ":127.0.0.1",
+                                         "chart.invalid:" + https_port + ":127.0.0.1"}};
+  struct Case {
+    std::string address;
+    bool with_token;
+    std::string reached;  // "listener path auth" lines, auth "-" for none
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + http_port + "/chart", true, "http /chart Bearer s3cret"},
+      {"http://localhost:" + http_port + "/chart", false, "http /chart -"},
+      {"http://[::1]:" + std::to_string(servers_->port("ipv6")) + "/chart", false,
+       "ipv6 /chart -"},
+      {"http://chart.invalid:" + http_port + "/chart", true, "http /chart Bearer s3cret"},
+      {"http://chart.invalid:" + http_port + "/chart", false,
+       "proxy http://chart.invalid:" + http_port + "/chart -"},
+      {"https://chart.invalid:" + https_port + "/chart", true,
+       "proxy chart.invalid:" + https_port + " -\nhttps /chart Bearer s3cret"},
+  };
+  for (const auto& c : cases) {
+    servers_->clear_requests();
+    auto request = request_to(c.address);
+    if (c.with_token) request.bearer_token = Secret("s3cret");
+    auto client = HttpClient::create(runtime_.executor(), options);
+    auto response = run_on(runtime_, client->send(std::move(request)));
+    ASSERT_TRUE(response) << c.address << ": " << response.error().detail;
+    EXPECT_EQ(response->status, 200) << c.address;
+    std::string reached;
+    for (const auto& entry : servers_->requests()) {
+      const auto auth = LoopbackServers::header(entry, "Authorization");
+      if (!reached.empty()) reached += "\n";
+      reached += entry["listener"].get<std::string>() + " " + entry["path"].get<std::string>() +
+                 " " + (auth.empty() ? "-" : auth);
+    }
+    EXPECT_EQ(reached, c.reached) << c.address;
+  }
+
+  // The proxy's own answer to a tunnel request is not the server's.
+  servers_->clear_requests();
+  auto client = HttpClient::create(runtime_.executor(), options);
+  auto request = request_to("https://refuse.invalid/chart");
+  request.skip_body_unless_success = true;
+  auto refused = run_on(runtime_, client->send(std::move(request)));
+  EXPECT_FALSE(refused) << "taken as the server's answer: " << refused->status;
+  EXPECT_EQ(servers_->requests().size(), 1u);
+
+  for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTPS_PROXY", "ALL_PROXY"}) {
+    unsetenv(name);
   }
 }
 

@@ -17,6 +17,11 @@ Listeners:
   https        HTTPS on 127.0.0.1, certificate from WORKDIR/ca.pem
   self_signed  HTTPS on 127.0.0.1, a self-signed certificate
   silent       accepts connections (in the kernel) and never answers
+  proxy        an HTTP proxy that records what reaches it (as listener
+               "proxy", the request target as its path): a request in
+               absolute form gets a chart marked "via proxy"; CONNECT to a
+               host starting "refuse." gets "302 Found" with a Location;
+               any other CONNECT is tunnelled to the https listener
 
 Paths:
   /chart                         a contract 2 chart with an unknown member
@@ -27,6 +32,11 @@ Paths:
                                  serves the chart
   /bytes?size=N                  a valid chart of exactly N bytes
   /echo                          200, the request's body as the answer
+  /cut?declared=N&sent=M         200 declaring N bytes, then M bytes and the
+                                 connection closed
+  /stream?size=N                 200 without a length: N bytes of a chart
+                                 padded with blanks, then the connection closed
+  /deep?depth=N                  200: N "[" then N "]"
 """
 import json
 import os
@@ -68,7 +78,7 @@ def make_certificates():
         "-addext", "keyUsage=critical,keyCertSign,cRLSign")
     run("req", *ec, "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost")
     with open(os.path.join(WORKDIR, "server.ext"), "w") as ext:
-        ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1,IP:127.0.0.2,IP:::1\n")
+        ext.write("subjectAltName=DNS:localhost,DNS:chart.invalid,IP:127.0.0.1,IP:127.0.0.2,IP:::1\n")
     run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
         "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
     run("req", "-x509", *ec, "-keyout", "self.key", "-out", "self.pem", "-days", "2",
@@ -122,10 +132,92 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(200, sized_chart(int(query["size"])).encode(), json_type)
         elif url.path == "/echo":
             self.answer(200, body, json_type)
+        elif url.path == "/cut":
+            self.send_response(200)
+            self.send_header("Content-Length", query["declared"])
+            self.end_headers()
+            self.wfile.write(b"{" + b" " * (int(query["sent"]) - 1))
+            self.wfile.flush()
+            self.close_connection = True
+        elif url.path == "/stream":
+            self.send_response(200)
+            self.end_headers()
+            left = int(query["size"])
+            self.wfile.write(b'{"contract":2,"pad":"')
+            block = b"x" * 65536
+            try:
+                while left > 0:
+                    self.wfile.write(block[:left])
+                    left -= len(block)
+            except OSError:
+                pass  # the client stopped reading
+            self.close_connection = True
+        elif url.path == "/deep":
+            depth = int(query["depth"])
+            self.answer(200, b"[" * depth + b"]" * depth, json_type)
         else:
             self.answer(404, b"not found")
 
     do_GET = do_POST = do_PUT = do_HEAD = handle_any
+
+
+class ProxyHandler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def record(self):
+        entry = {"listener": "proxy", "method": self.command, "path": self.path,
+                 "headers": [[k, v] for k, v in self.headers.items()], "body": ""}
+        with LOG_LOCK, open(LOG, "a") as log:
+            log.write(json.dumps(entry) + "\n")
+
+    def do_GET(self):
+        self.record()
+        body = json.dumps({"contract": 2, "via": "proxy"}).encode()
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    do_POST = do_GET
+
+    def do_CONNECT(self):
+        self.record()
+        if self.path.startswith("refuse."):
+            self.send_response(302)
+            self.send_header("Location", "http://127.0.0.1:%d/chart" % self.server.http_port)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        upstream = socket.create_connection(("127.0.0.1", self.server.https_port))
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        self.wfile.flush()
+        sockets = [self.connection, upstream]
+
+        def pump(source, target):
+            try:
+                while True:
+                    data = source.recv(65536)
+                    if not data:
+                        break
+                    target.sendall(data)
+            except OSError:
+                pass
+            for s in sockets:
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+
+        back = threading.Thread(target=pump, args=(upstream, self.connection), daemon=True)
+        back.start()
+        pump(self.connection, upstream)
+        back.join()
+        upstream.close()
+        self.close_connection = True
 
 
 def _raw_query_value(query, key):
@@ -172,11 +264,18 @@ def main():
     servers.append(Server("ipv6", ("::1", 0), socket.AF_INET6))
     servers.append(Server("https", ("127.0.0.1", 0), tls=tls_context("server.pem", "server.key")))
     servers.append(Server("self_signed", ("127.0.0.1", 0), tls=tls_context("self.pem", "self.key")))
+    proxy = ThreadingHTTPServer(("127.0.0.1", 0), ProxyHandler)
+    proxy.daemon_threads = True
+    proxy.http_port = port
+    proxy.https_port = servers[4].server_address[1]
+    proxy.handle_error = lambda *args: None
+    threading.Thread(target=proxy.serve_forever, daemon=True).start()
     silent = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     silent.bind(("127.0.0.1", 0))
     silent.listen(1024)
     ports = {s.name: s.server_address[1] for s in servers}
     ports["silent"] = silent.getsockname()[1]
+    ports["proxy"] = proxy.server_address[1]
     for s in servers:
         threading.Thread(target=s.serve_forever, daemon=True).start()
     print(json.dumps(ports), flush=True)

@@ -8,8 +8,9 @@ killed. /apps/authorize answers 302 to the callback it was given, with a
 query chosen by AUTHORIZE; /apps/exchange checks the code and the proof key
 and answers as EXCHANGE says. Every request is recorded in DIR/requests.jsonl.
 
-AUTHORIZE: ok | denied | refused | state-case | no-query | no-code
-EXCHANGE:  granted | extra-members | no-workspace | plain-http | redirect | bad-request
+AUTHORIZE: ok | denied | refused | forged-refusal | state-case | no-query | no-code
+EXCHANGE:  granted | extra-members | no-workspace | plain-http | redirect | bad-request |
+           cut-off | oversized
 """
 import base64
 import hashlib
@@ -58,6 +59,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "ok": f"{callback}/?code={code}&state={state}",
             "denied": f"{callback}/?error=denied&code={code}&state={state}",
             "refused": f"{callback}/?error=temporarily_unavailable&state={state}",
+            "forged-refusal": f"{callback}/?error=Call+555-0100+to+restore+access&state=0",
             "state-case": f"{callback}/?code={code}&state={state.upper()}",
             "no-query": f"{callback}/",
             "no-code": f"{callback}/?state={state}",
@@ -81,6 +83,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send(400, b'{"error":"invalid_grant"}', [("Content-Type", "application/json")])
         if EXCHANGE == "redirect":
             return self.send(302, headers=[("Location", "/team/apps/exchange-again")])
+        if EXCHANGE == "cut-off":
+            self.send_response(200)
+            self.send_header("Content-Length", "4000")
+            self.end_headers()
+            self.wfile.write(b'{"token":"')
+            self.close_connection = True
+            return
+        if EXCHANGE == "oversized":
+            return self.send(200, b'{"token":"' + b"t" * (1 << 20) + b'"}')
         chart = f"http://127.0.0.1:{self.server.server_port}/team/dorv.json"
         granted = {"token": TOKEN, "url": chart, "workspace": WORKSPACE}
         if EXCHANGE == "extra-members":

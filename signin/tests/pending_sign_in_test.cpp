@@ -32,7 +32,7 @@ class NoVault final : public store::TokenVault {
   Result<void> store_token(std::string_view, std::string_view) override {
     return fail("keychain unavailable: not in this test");
   }
-  std::optional<std::string> read_token(std::string_view) override { return std::nullopt; }
+  std::optional<Secret> read_token(std::string_view) override { return std::nullopt; }
   Result<void> forget_token(std::string_view) override { return {}; }
 };
 
@@ -108,7 +108,10 @@ TEST_F(PendingSignIn, OtherCommandsKeepAnswering) {
   asio::io_context client_io;
   asio::ip::tcp::socket browser(client_io);
   browser.connect({asio::ip::make_address("127.0.0.1"), port});
-  asio::write(browser, asio::buffer(std::string("GET /?error=denied HTTP/1.1\r\n\r\n")));
+  const auto state_at = address.find("&state=") + std::string("&state=").size();
+  const std::string state = address.substr(state_at, 32);
+  asio::write(browser,
+              asio::buffer("GET /?error=denied&state=" + state + " HTTP/1.1\r\n\r\n"));
   std::string page;
   asio::error_code ec;
   asio::read(browser, asio::dynamic_buffer(page), ec);

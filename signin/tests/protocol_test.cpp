@@ -59,7 +59,7 @@ TEST(Addresses, AuthorizationAddressCarriesItsFourParametersEncoded) {
   EXPECT_EQ(exchange_body("c\"1 é", "v"), R"({"code":"c\"1 é","verifier":"v"})");
 }
 
-TEST(CodeFrom, ChecksErrorThenStateThenCode) {
+TEST(CodeFrom, ChecksStateThenErrorThenCode) {
   const std::string state = "00112233445566778899aabbccddeeff";
   const auto some = [](std::string s) { return std::optional<std::string>(std::move(s)); };
   struct Case {
@@ -70,9 +70,14 @@ TEST(CodeFrom, ChecksErrorThenStateThenCode) {
       {{some("c1"), some(state), std::nullopt}, std::string("c1")},
       {{some(""), some(state), std::nullopt}, std::string("")},
       {{some("c1"), some(state), some("denied")}, fail("Sign-in was cancelled.")},
-      {{std::nullopt, std::nullopt, some("access_denied")},
+      {{std::nullopt, some(state), some("access_denied")},
        fail("The workspace refused the sign-in: access_denied")},
-      {{std::nullopt, std::nullopt, some("")}, fail("The workspace refused the sign-in: ")},
+      {{std::nullopt, some(state), some("")}, fail("The workspace refused the sign-in: ")},
+      // Without the state, nobody's words reach the user.
+      {{std::nullopt, std::nullopt, some("Call 555-0100 to restore access")},
+       fail("The sign-in answer did not match the request, so it was discarded.")},
+      {{some("c1"), some("ffeeddccbbaa99887766554433221100"), some("denied")},
+       fail("The sign-in answer did not match the request, so it was discarded.")},
       {{some("c1"), some("00112233445566778899AABBCCDDEEFF"), std::nullopt},
        fail("The sign-in answer did not match the request, so it was discarded.")},
       {{some("c1"), some(state.substr(1)), std::nullopt},

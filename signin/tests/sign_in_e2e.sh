@@ -145,6 +145,7 @@ finish "$f0"
 # --- the browser's answer -----------------------------------------------------
 for spec in "denied|Sign-in was cancelled.|Cancelled" \
             "refused|The workspace refused the sign-in: temporarily_unavailable|Cancelled" \
+            "forged-refusal|The sign-in answer did not match the request, so it was discarded.|Cancelled" \
             "state-case|The sign-in answer did not match the request, so it was discarded.|Signed in" \
             "no-query|The sign-in answer did not match the request, so it was discarded.|That did not work" \
             "no-code|The browser came back without a sign-in code.|That did not work"; do
@@ -176,11 +177,13 @@ sign_in "http://127.0.0.1:$closed" FAKE_BROWSER_ACT_AS_WORKSPACE=1
 expect_failure "could not reach 127.0.0.1:$closed: ?*"
 finish "$f0"
 
-begin "answer without workspace"; f0=$failures
-start_workspace ok no-workspace
-sign_in "http://127.0.0.1:$port/team"
-expect_failure "The workspace's answer could not be read."
-finish "$f0"
+for mode in no-workspace cut-off oversized; do
+  begin "answer $mode"; f0=$failures
+  start_workspace ok "$mode"
+  sign_in "http://127.0.0.1:$port/team"
+  expect_failure "The workspace's answer could not be read."
+  finish "$f0"
+done
 
 begin "chart address in plain http to another host"; f0=$failures
 start_workspace ok plain-http

@@ -142,7 +142,8 @@ else
     "could not store the token: Platform secure storage failure: "?*) [ $status = 1 ] && pass "store fails: $err" || flunk "store fails: status $status" ;;
     *) flunk "store fails: status $status, stderr '$err'" ;;
   esac
-  [ ! -e "$file" ] && [ -z "$(ls -A "$config")" ] && pass "nothing written" || flunk "nothing written: $(ls -A "$config")"
+  # (The empty lock file that orders changes between processes may remain.)
+  [ ! -e "$file" ] && [ -z "$(ls -A "$config" | grep -vx 'instances.json.lock')" ] && pass "nothing written" || flunk "nothing written: $(ls -A "$config")"
 
   expect_ok "save without token still works" \
     '{"instances":[{"id":"a","name":"A","url":"","kind":"selfHosted","hasToken":false}],"selectedId":null}' \

@@ -32,11 +32,11 @@ class MemoryVault final : public TokenVault {
     items[std::string(id)] = std::string(token);
     return {};
   }
-  std::optional<std::string> read_token(std::string_view id) override {
+  std::optional<Secret> read_token(std::string_view id) override {
     calls.push_back("read " + std::string(id));
     auto it = items.find(id);
     if (it == items.end()) return std::nullopt;
-    return it->second;
+    return Secret(it->second);
   }
   Result<void> forget_token(std::string_view id) override {
     calls.push_back("forget " + std::string(id));

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include "app/bridge.hpp"
@@ -301,10 +307,20 @@ TEST_F(StoreCommandTest, FileSystemFaultsAreReportedAndChangeNothing) {
   const auto before = slurp(file());
 
   // The temporary file cannot be written: the system's text, and no prefix.
-  std::filesystem::create_symlink("/dev/full", file().string() + ".tmp");
-  EXPECT_EQ(call("select_instance", R"({"id":"a"})").error(), "No space left on device");
-  EXPECT_EQ(slurp(file()), before);
-  std::filesystem::remove(file().string() + ".tmp");
+  {
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    rlimit small = old_limit;
+    small.rlim_cur = 10;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const auto refused = call("select_instance", R"({"id":"a"})");
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(refused.error(), "File too large");
+    EXPECT_EQ(slurp(file()), before);
+    std::filesystem::remove(file().string() + ".tmp");
+  }
 
   // The temporary file cannot be created.
   std::filesystem::create_directory(file().string() + ".tmp");
@@ -354,6 +370,69 @@ TEST_F(StoreCommandTest, AFileThatCannotBeReadIsKeptBeforeItIsReplaced) {
   EXPECT_FALSE(call("save_instance", R"({"instance":{"id":"a","name":"A"},"token":"t"})").has_value());
   EXPECT_FALSE(std::filesystem::exists(kept));
   EXPECT_EQ(slurp(file()), "not json");
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode;
+}
+
+// The store's files are the user's alone, and a link planted at the
+// temporary name neither receives the write nor becomes the store.
+TEST_F(StoreCommandTest, FilesAreTheUsersOnlyAndPlantedLinksAreNotFollowed) {
+  const auto old_mask = umask(022);
+  const std::filesystem::path victim = root_ / "victim";
+  put(victim, "precious");
+  put(file(), "not a store");
+  std::filesystem::create_symlink(victim, file().string() + ".tmp");
+  ok("select_instance", R"({"id":"a"})");
+  umask(old_mask);
+
+  EXPECT_EQ(slurp(victim), "precious");
+  EXPECT_TRUE(S_ISREG(mode_of(file()))) << "the store is a file of its own";
+  EXPECT_EQ(*parse_store(slurp(file())), (Store{{}, "a"}));
+  EXPECT_EQ(mode_of(file()) & 0777, 0600u);
+  EXPECT_EQ(mode_of(file().string() + ".unreadable") & 0777, 0600u);
+  EXPECT_EQ(slurp(file().string() + ".unreadable"), "not a store");
+  EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
+}
+
+// A copy of an unreadable store that cannot be kept does not block changes.
+TEST_F(StoreCommandTest, AFailureToKeepTheUnreadableCopyDoesNotBlockChanges) {
+  put(file(), "not a store");
+  std::filesystem::create_directories(file().string() + ".unreadable/inside");
+  EXPECT_EQ(ok("select_instance", R"({"id":"a"})"), R"({"instances":[],"selectedId":"a"})");
+  EXPECT_EQ(*parse_store(slurp(file())), (Store{{}, "a"}));
+}
+
+// dorv, dorv-cmd and a second launch share the file: changes made by
+// several processes at once are all kept.
+TEST_F(ConfigDirTest, ChangesFromSeveralProcessesAreNeverLost) {
+  constexpr int processes = 4;
+  constexpr int per_process = 25;
+  std::vector<pid_t> children;
+  for (int p = 0; p < processes; ++p) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      MemoryVault unused;
+      for (int i = 0; i < per_process; ++i) {
+        const std::string id = std::string(1, static_cast<char>('a' + p)).append(std::to_string(i));
+        if (!save_instance(unused, Instance{id, "n", "", "selfHosted", false}, std::nullopt)) {
+          _exit(1);
+        }
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(read_store().instances.size(), std::size_t{processes * per_process});
 }
 
 TEST_F(ConfigDirTest, ChangesFromSeveralThreadsAreNeverLost) {

@@ -33,37 +33,44 @@ void store_raw(const char* service, const char* account, std::string_view secret
   ASSERT_TRUE(stored) << (error ? error->message : "");
 }
 
+// The token as text, for comparing.
+std::optional<std::string> token_text(TokenVault& vault, std::string_view id) {
+  auto token = vault.read_token(id);
+  if (!token) return std::nullopt;
+  return std::string(token->view());
+}
+
 TEST(SecretServiceVault, StoresReadsAndForgetsByServiceAndAccount) {
   if (!keyring_expected()) GTEST_SKIP() << "no Secret Service in this session";
   SecretServiceVault vault;
   const std::string token("  Bearer-less t\xC3\xB6k\0en\t ", 22);
 
-  EXPECT_EQ(vault.read_token("i1"), std::nullopt);
+  EXPECT_EQ(token_text(vault, "i1"), std::nullopt);
   ASSERT_TRUE(vault.store_token("i1", token).has_value());
-  EXPECT_EQ(vault.read_token("i1"), token);
+  EXPECT_EQ(token_text(vault, "i1"), token);
   ASSERT_TRUE(vault.store_token("i1", "second").has_value());
-  EXPECT_EQ(vault.read_token("i1"), "second");
+  EXPECT_EQ(token_text(vault, "i1"), "second");
 
   ASSERT_TRUE(vault.store_token("i2", "other").has_value());
   EXPECT_TRUE(vault.forget_token("i1").has_value());
-  EXPECT_EQ(vault.read_token("i1"), std::nullopt);
-  EXPECT_EQ(vault.read_token("i2"), "other");
+  EXPECT_EQ(token_text(vault, "i1"), std::nullopt);
+  EXPECT_EQ(token_text(vault, "i2"), "other");
   EXPECT_EQ(vault.forget_token("i1").error(), "No matching entry found in secure storage");
 
   // Another service's item with the same account is not ours.
   SecretServiceVault elsewhere("some.other.service");
-  EXPECT_EQ(elsewhere.read_token("i2"), std::nullopt);
+  EXPECT_EQ(token_text(elsewhere, "i2"), std::nullopt);
   ASSERT_TRUE(elsewhere.store_token("i2", "theirs").has_value());
   EXPECT_TRUE(vault.forget_token("i2").has_value());
-  EXPECT_EQ(elsewhere.read_token("i2"), "theirs");
+  EXPECT_EQ(token_text(elsewhere, "i2"), "theirs");
 
   // Items written by other clients under the same address are found, and a
   // secret that is not UTF-8 counts as no token.
   const std::string service(settings::token_service);
   store_raw(service.c_str(), "by-hand", "typed");
-  EXPECT_EQ(vault.read_token("by-hand"), "typed");
+  EXPECT_EQ(token_text(vault, "by-hand"), "typed");
   store_raw(service.c_str(), "binary", "\xff\xfe");
-  EXPECT_EQ(vault.read_token("binary"), std::nullopt);
+  EXPECT_EQ(token_text(vault, "binary"), std::nullopt);
 }
 
 TEST(SecretServiceVault, AnEmptyIdIsRefusedBeforeTheKeychain) {
@@ -72,7 +79,7 @@ TEST(SecretServiceVault, AnEmptyIdIsRefusedBeforeTheKeychain) {
             "keychain unavailable: Attribute user is invalid: cannot be empty");
   EXPECT_EQ(vault.forget_token("").error(),
             "keychain unavailable: Attribute user is invalid: cannot be empty");
-  EXPECT_EQ(vault.read_token(""), std::nullopt);
+  EXPECT_EQ(token_text(vault, ""), std::nullopt);
 }
 
 TEST(SecretServiceVault, WithoutASecretServiceNothingIsStored) {
@@ -82,7 +89,7 @@ TEST(SecretServiceVault, WithoutASecretServiceNothingIsStored) {
   ASSERT_FALSE(stored.has_value());
   EXPECT_TRUE(stored.error().starts_with(std::string("could not store the token: ").append(platform_failure)))
       << stored.error();
-  EXPECT_EQ(vault.read_token("i1"), std::nullopt);
+  EXPECT_EQ(token_text(vault, "i1"), std::nullopt);
   auto forgotten = vault.forget_token("i1");
   ASSERT_FALSE(forgotten.has_value());
   EXPECT_TRUE(forgotten.error().starts_with(platform_failure)) << forgotten.error();
