@@ -262,6 +262,10 @@ GObjectPtr<WebKitSettings> GtkShell::make_settings(const ShellConfig& config) {
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(),
                                                               config.console_to_stdout);
+  // A page of text and a table gains nothing from GPU compositing, and its
+  // buffers and GL state cost the web process about a third of its memory.
+  webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
@@ -326,8 +330,13 @@ void GtkShell::run_script(const std::string& script) {
 
 void GtkShell::set_dark(bool dark) {
   dark_ = dark;
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
-               nullptr);
+  // Every write reloads the whole theme (tens of milliseconds on the main
+  // thread, while the page waits for its first chart), even an unchanged one.
+  GtkSettings* gtk = gtk_settings_get_default();
+  gboolean current = FALSE;
+  g_object_get(gtk, "gtk-application-prefer-dark-theme", &current, nullptr);
+  if ((current != FALSE) == dark) return;
+  g_object_set(gtk, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
 }
 
 void GtkShell::start_dragging() {

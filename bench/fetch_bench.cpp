@@ -2,7 +2,7 @@
 // the same bytes measured in the same run; then the cost of 50 reads of a
 // silent server on a read of a live one. Run by hand:
 //
-//   DORV_SOURCE_DIR=$PWD build/bench/fetch_bench
+//   DORV_SOURCE_DIR=$PWD build/bench/fetch_bench [--ratios-only]
 //
 // Prints medians and ratios; the goals are a ratio of at most 1.2 at 1 MB, a
 // live read delayed by at most 50 ms, and no thread per waiting read.
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <string_view>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -79,7 +80,8 @@ int thread_count() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool ratios_only = argc > 1 && std::string_view(argv[1]) == "--ratios-only";
   curl_global_init(CURL_GLOBAL_DEFAULT);
   dorv::testing::LoopbackServers servers;
   dorv::Runtime runtime{2};
@@ -102,6 +104,8 @@ int main() {
     const double plain = median_ms(plains);
     std::printf("%-8zu %12.3f %12.3f %7.3f\n", size, fetch, plain, fetch / plain);
   }
+
+  if (ratios_only) return 0;
 
   // A live read alone, then the same read while 50 reads wait on a silent server.
   const auto live = servers.origin("http") + "/chart";

@@ -18,6 +18,8 @@ import sys
 import tempfile
 import time
 
+from procs import kill_tree, pss_kib, records
+
 build = sys.argv[1] if len(sys.argv) > 1 else "build"
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
 IDLE_SETTLE_S = 6
@@ -25,47 +27,6 @@ TIMEOUT_S = 60
 
 shell_cmd = [os.path.join(build, "tests", "dorv-shell-test"), "--page", "/bench.html"]
 baseline_cmd = [os.path.join(build, "bench", "baseline_webview")]
-
-
-def descendants(pid):
-    found, frontier = [pid], [pid]
-    while frontier:
-        parent = frontier.pop()
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, ValueError, IndexError):
-                continue
-            if ppid == parent:
-                found.append(int(entry))
-                frontier.append(int(entry))
-    return found
-
-
-def pss_kib(pid):
-    total = 0
-    for p in descendants(pid):
-        try:
-            with open(f"/proc/{p}/smaps_rollup") as f:
-                for line in f:
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-        except OSError:
-            pass
-    return total
-
-
-def records(path):
-    out = []
-    with open(path) as f:
-        for line in f:
-            i = line.find("DORV-BENCH ")
-            if i >= 0:
-                out.append(json.loads(line[i + len("DORV-BENCH "):]))
-    return out
 
 
 def one_run(cmd, wait_for_invokes):
@@ -89,12 +50,7 @@ def one_run(cmd, wait_for_invokes):
             time.sleep(IDLE_SETTLE_S)
             memory = pss_kib(proc.pid)
         finally:
-            for p in reversed(descendants(proc.pid)):
-                try:
-                    os.kill(p, 9)
-                except OSError:
-                    pass
-            proc.wait()
+            kill_tree(proc)
     os.unlink(path)
     return (got["script"]["at"] - started * 1000.0, memory, got.get("invoke"))
 

@@ -95,6 +95,30 @@ void BM_ListInstances(benchmark::State& state) {
 }
 BENCHMARK(BM_ListInstances)->Unit(benchmark::kMicrosecond);
 
+// Baseline: list_instances on an empty store (no file) in its own folder.
+void BM_ListInstancesEmpty(benchmark::State& state) {
+  auto& f = fixture();
+  const std::string full = std::getenv("XDG_CONFIG_HOME");
+  const auto empty = f.root / "empty";
+  std::filesystem::create_directories(empty);
+  setenv("XDG_CONFIG_HOME", empty.c_str(), 1);
+  const auto args = dorv::Json::object();
+  for (auto _ : state) benchmark::DoNotOptimize(f.call("list_instances", args));
+  setenv("XDG_CONFIG_HOME", full.c_str(), 1);
+}
+BENCHMARK(BM_ListInstancesEmpty)->Unit(benchmark::kMicrosecond);
+
+// Baseline: the synced replacement of the file alone, with its text ready.
+void BM_FileSyncAlone(benchmark::State& state) {
+  fixture();
+  const auto path = *dorv::store::store_path();
+  const auto text = *dorv::store::store_file_text(dorv::store::read_store());
+  for (auto _ : state) {
+    if (!dorv::store::replace_file(path, text, dorv::store::Durability::synced)) std::abort();
+  }
+}
+BENCHMARK(BM_FileSyncAlone)->Unit(benchmark::kMillisecond);
+
 // Baseline: only reading the file's bytes.
 void BM_ReadFileBytes(benchmark::State& state) {
   fixture();
@@ -140,6 +164,15 @@ int main(int argc, char** argv) {
               << " us (" << cpu["BM_ListInstances"] * 1e6 << " us of CPU), "
               << cpu["BM_ListInstances"] / cpu["BM_ReadFileBytes"]
               << "x the CPU of a plain read of the file's bytes\n";
+  }
+  if (s.contains("BM_SaveInstance") && s.contains("BM_FileSyncAlone")) {
+    std::cout << "save_instance over the synced file replacement alone: "
+              << s["BM_SaveInstance"] / s["BM_FileSyncAlone"] << "x (goal <= 2)\n";
+  }
+  if (s.contains("BM_ListInstances") && s.contains("BM_ListInstancesEmpty")) {
+    std::cout << "list_instances on " << store_size << " instances over an empty store: "
+              << (cpu["BM_ListInstances"] - cpu["BM_ListInstancesEmpty"]) * 1e3
+              << " ms of CPU more (goal <= 1 ms)\n";
   }
   benchmark::Shutdown();
   return 0;

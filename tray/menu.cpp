@@ -5,8 +5,24 @@ namespace {
 
 constexpr std::string_view column_gap = "   ";
 
+// A label ends at its first NUL wherever the menu goes (D-Bus, GTK): a NUL
+// in the page's texts is shown as U+FFFD, so that nothing after it is lost.
+std::string without_nul(std::string label) {
+  if (label.find('\0') == std::string::npos) return label;
+  std::string shown;
+  shown.reserve(label.size() + 8);
+  for (const char c : label) {
+    if (c == '\0') {
+      shown.append("\xEF\xBF\xBD");
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return shown;
+}
+
 TrayItem text_item(std::string id, std::string label, bool enabled) {
-  return TrayItem{ItemKind::text, std::move(id), std::move(label), enabled};
+  return TrayItem{ItemKind::text, std::move(id), without_nul(std::move(label)), enabled};
 }
 
 TrayItem separator() { return TrayItem{ItemKind::separator, {}, {}, false}; }

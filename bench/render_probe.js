@@ -1,0 +1,110 @@
+// Injected by bench/render_webview.cpp at document start: stands in for the
+// native bridge with two generated charts of 1,000 readings served in turn,
+// then times the page's renders in WebKitGTK and prints one record:
+//   DORV-BENCH {"case":"render", "new":{script,painted}, "same":{script}, "pss":{...}}
+// A new chart is timed from the bridge's answer to the end of the render
+// (script) and to the second animation frame after it (painted); a re-render
+// of the same chart is the 30-second timer's work. Memory is the web
+// process's PSS after 100 renders and after RENDERS renders.
+(() => {
+  const readings = 1000;
+  const groups = 20;
+  const timed = 40;
+  const renders = Number('__RENDERS__') || 10000;
+
+  function generatedChart(variant) {
+    const at = new Date().toISOString();
+    return {
+      contract: 2,
+      instance: { generated_at: at, next_run_at: at, runs_recorded: 1234 + variant },
+      totals: [
+        { label: '30-day downloads', value: 123456 + variant },
+        { label: 'packages', value: readings },
+        { label: 'sources', value: groups },
+      ],
+      groups: Array.from({ length: groups }, (_, g) => ({
+        source: `source ${g}`, state: g % 3 ? 'live' : 'idle', answered_at: at,
+        readings: Array.from({ length: readings / groups }, (_, r) => ({
+          package: `package-${g}-${r}`, metric: '30-day downloads', state: ['live', 'held', 'awaiting', 'live'][r % 4],
+          value: 1000 + r * 37 + variant * 11, delta: r - 20 + variant * 3,
+          series: Array.from({ length: 12 }, (_, i) => 1000 + i * r + ((i + variant) % 3) * 17),
+          held_since: r % 4 === 1 ? at : null, total_downloads: r * 1000 + variant,
+          note: r % 5 ? undefined : 'added this run',
+        })),
+      })),
+    };
+  }
+
+  const charts = [generatedChart(0), generatedChart(1)];
+  let served = 0;
+  let answeredAt = 0;
+  window.__DORV_IPC__ = {
+    invoke(name) {
+      if (name === 'list_instances') {
+        return Promise.resolve({
+          instances: [{ id: 'big', name: 'big', url: 'http://127.0.0.1:9/dorv.json', kind: 'selfHosted', hasToken: false }],
+          selectedId: 'big',
+        });
+      }
+      if (name === 'fetch_chart') {
+        answeredAt = performance.now();
+        return Promise.resolve(charts[served++ % 2]);
+      }
+      return Promise.resolve(null);
+    },
+    listen: () => Promise.resolve(() => {}),
+  };
+
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const median = (a) => [...a].sort((x, y) => x - y)[a.length >> 1];
+  const ask = (what) => window.webkit.messageHandlers.bench.postMessage(what);
+
+  async function run() {
+    while (!window.dorvPage) await pause(10);
+    const { view } = await window.dorvPage;
+    await pause(500);
+    const script = [];
+    const painted = [];
+    for (let i = 0; i < timed + 5; i++) {
+      const done = view.refresh().then(() => performance.now());
+      const end = await done;
+      await frame();
+      await frame();
+      const shown = performance.now();
+      if (i >= 5) {
+        script.push(end - answeredAt);
+        painted.push(shown - answeredAt);
+      }
+      await pause(50);
+    }
+    const same = [];
+    for (let i = 0; i < timed + 5; i++) {
+      const t0 = performance.now();
+      view.render();
+      const t1 = performance.now();
+      if (i >= 5) same.push(t1 - t0);
+      await frame();
+      await pause(20);
+    }
+    for (let i = 0; i < 100; i++) await view.refresh();
+    const after100 = await ask('pss');
+    for (let i = 100; i < renders; i++) {
+      await view.refresh();
+      if (i % 50 === 0) await pause(0);
+    }
+    const afterAll = await ask('pss');
+    console.log('DORV-BENCH ' + JSON.stringify({
+      case: 'render',
+      rows: document.querySelectorAll('#card .chart-row').length,
+      new: { script: median(script), painted: median(painted) },
+      same: { script: median(same) },
+      pss: { after100, afterAll, renders },
+    }));
+    ask('done');
+  }
+  run().catch((e) => {
+    console.log('DORV-BENCH ' + JSON.stringify({ case: 'render', error: String(e) }));
+    ask('done');
+  });
+})();

@@ -1,0 +1,143 @@
+// The render benchmark's window: the built page in a GTK + WebKitGTK window
+// with Dorv's drawing settings, served from a folder under a custom scheme, with a probe script
+// (bench/render_probe.js) injected at document start in place of the native
+// bridge. The probe times renders and prints its records on the console; it
+// asks this program, through the "bench" message handler, for the memory of
+// the web process ("pss") and to end ("done").
+//
+//   render_webview DIST_DIR PROBE_JS
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string dist_dir;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+const char* mime_type(const std::string& path) {
+  const auto ends = [&](const char* tail) {
+    return path.size() >= std::strlen(tail) && path.ends_with(tail);
+  };
+  if (ends(".html")) return "text/html";
+  if (ends(".js")) return "text/javascript";
+  if (ends(".css")) return "text/css";
+  if (ends(".woff2")) return "font/woff2";
+  return "application/octet-stream";
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer) {
+  std::string path = webkit_uri_scheme_request_get_path(request);
+  if (path.find("..") != std::string::npos) path = "/missing";
+  auto* body = new std::string(read_file(dist_dir + path));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer s) { delete static_cast<std::string*>(s); },
+                                             body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
+                                   mime_type(path));
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// Proportional set size of the web content process(es) started by this one.
+long web_process_pss_kib() {
+  long total = 0;
+  const std::string self = std::to_string(getpid());
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = readdir(proc)) {
+    const std::string pid = entry->d_name;
+    if (pid.empty() || pid[0] < '0' || pid[0] > '9') continue;
+    const std::string stat = read_file("/proc/" + pid + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || stat.find("WebKitWebProces") == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string state, parent;
+    rest >> state >> parent;
+    if (parent != self) continue;
+    std::istringstream rollup(read_file("/proc/" + pid + "/smaps_rollup"));
+    for (std::string line; std::getline(rollup, line);) {
+      if (line.starts_with("Pss:")) total += std::stol(line.substr(4));
+    }
+  }
+  closedir(proc);
+  return total;
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer) {
+  char* text = jsc_value_to_string(value);
+  const std::string request = text;
+  g_free(text);
+  if (request == "done") {
+    gtk_main_quit();
+    return TRUE;
+  }
+  // "pss": answered after a pause, so that the engine's idle collection has run.
+  webkit_script_message_reply_ref(reply);
+  g_timeout_add(1500, [](gpointer r) -> gboolean {
+    auto* pending = static_cast<WebKitScriptMessageReply*>(r);
+    char json[32];
+    std::snprintf(json, sizeof json, "%ld", web_process_pss_kib());
+    JSCContext* context = jsc_context_new();
+    JSCValue* answer = jsc_value_new_from_json(context, json);
+    webkit_script_message_reply_return_value(pending, answer);
+    g_object_unref(answer);
+    g_object_unref(context);
+    webkit_script_message_reply_unref(pending);
+    return G_SOURCE_REMOVE;
+  }, reply);
+  return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: render_webview DIST_DIR PROBE_JS\n");
+    return 2;
+  }
+  gtk_init(nullptr, nullptr);
+  dist_dir = argv[1];
+  const std::string probe = read_file(argv[2]);
+  WebKitWebContext* context = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(context, "bench", serve, nullptr, nullptr);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* script = webkit_user_script_new(
+      probe.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  g_signal_connect(content, "script-message-with-reply-received::bench", G_CALLBACK(on_message),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "bench", nullptr);
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+  // Drawn as Dorv's window draws it.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                            "settings", settings, nullptr));
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 820, 900);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "bench://localhost/index.html");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}

@@ -1,0 +1,299 @@
+"""Every benchmark against its baseline in one session, run by hand (CI does
+not run it):
+
+    tests/support/desktop-session.sh --display -- /usr/bin/python3 bench/run.py [BUILD] [--only NAME,…]
+
+BUILD defaults to build/. The parts (names for --only): start, memory (one
+set of runs gives both), render, fetch, store, size. Prints each figure with
+its goal and exits 1 when one falls short. Speeds are ratios against a
+baseline measured in the same session, alternating with it, so the machine's
+load hits both alike; the render's figures are the page's own timings in
+WebKitGTK.
+
+- start: exec of dorv until the Demo readings are in its status item's menu
+  (read over D-Bus as a panel does, with a stand-in panel on the private
+  bus), against exec of a bare GTK + WebKitGTK window until its page's script
+  runs (bench/baseline_webview.cpp);
+- memory: PSS of all of each program's processes 10 s later;
+- render: the built page with a stand-in bridge in a WebKitGTK window
+  (bench/render_webview.cpp, bench/render_probe.js), charts of 1,000 readings;
+- fetch: build/bench/fetch_bench in process, then whole processes:
+  `dorv-cmd fetch_chart` printing its answer against `curl -s -o /dev/null`
+  of the same chart from a loopback server;
+- store: build/bench/store_bench;
+- size: the stripped dorv.
+"""
+
+import json
+import os
+import re
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from procs import kill_tree, pss_kib, records  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+args = [a for a in sys.argv[1:]]
+only = None
+if "--only" in args:
+    i = args.index("--only")
+    only = set(args[i + 1].split(","))
+    del args[i:i + 2]
+BUILD = os.path.abspath(args[0] if args else os.path.join(ROOT, "build"))
+START_RUNS = int(os.environ.get("START_RUNS", "5"))
+IDLE_S = 10
+TIMEOUT_S = 90
+
+results = []  # (name, figure text, met)
+
+
+def goal(name, value, limit, text):
+    met = value <= limit
+    results.append((name, text, met))
+    print(("ok    " if met else "SHORT ") + f"{name}: {text}", flush=True)
+
+
+def wanted(part):
+    return only is None or part in only
+
+
+def fresh_env():
+    top = tempfile.mkdtemp(prefix="dorv-bench.")
+    env = dict(os.environ)
+    for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
+        env[name] = os.path.join(top, name.lower())
+        os.makedirs(env[name])
+    return top, env
+
+
+# --- start and idle memory ---------------------------------------------------
+
+def demo_in_menu_ms(bus, pid, started):
+    """Polls the menu of `pid`'s status item until its title is Demo's."""
+    from gi.repository import Gio, GLib
+    deadline = time.monotonic() + TIMEOUT_S
+    owner = None
+    while time.monotonic() < deadline:
+        try:
+            if owner is None:
+                names = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                      "ListNames", None, GLib.VariantType("(as)"),
+                                      Gio.DBusCallFlags.NONE, 2000, None).unpack()[0]
+                for name in names:
+                    if name.startswith(":") and bus.call_sync(
+                            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                            "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)),
+                            GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, 2000, None).unpack()[0] == pid:
+                        owner = name
+            if owner is not None:
+                _, (_, _, children) = bus.call_sync(
+                    owner, "/org/ayatana/NotificationItem/main/Menu", "com.canonical.dbusmenu", "GetLayout",
+                    GLib.Variant("(iias)", (0, -1, [])), GLib.VariantType("(u(ia{sv}av))"),
+                    Gio.DBusCallFlags.NONE, 2000, None).unpack()
+                labels = [props.get("label", "") for _, props, _ in children]
+                if labels and labels[0].startswith("Demo"):
+                    return (time.time() - started) * 1000.0
+        except GLib.Error:
+            pass
+        time.sleep(0.005)
+    raise SystemExit("dorv never showed the Demo readings in its menu")
+
+
+def one_start(kind, bus):
+    top, env = fresh_env()
+    log_path = os.path.join(top, "log")
+    cmd = [os.path.join(BUILD, "bin", "dorv")] if kind == "dorv" else \
+        [os.path.join(BUILD, "bench", "baseline_webview")]
+    with open(log_path, "w") as log:
+        started = time.time()
+        proc = subprocess.Popen(["stdbuf", "-oL"] + cmd, stdout=log, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL, env=env)
+        try:
+            if kind == "dorv":
+                ms = demo_in_menu_ms(bus, proc.pid, started)
+            else:
+                deadline = time.monotonic() + TIMEOUT_S
+                while not records(log_path):
+                    if time.monotonic() > deadline:
+                        raise SystemExit("the baseline window never ran its script")
+                    time.sleep(0.005)
+                ms = records(log_path)[0]["at"] - started * 1000.0
+            time.sleep(IDLE_S)
+            memory = pss_kib(proc.pid)
+        finally:
+            kill_tree(proc)
+    shutil.rmtree(top, ignore_errors=True)
+    return ms, memory
+
+
+def start_and_memory():
+    from gi.repository import Gio
+    watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "tray", "tests", "fake_watcher.py")],
+                               stdout=subprocess.PIPE, text=True)
+    watcher.stdout.readline()  # "watching"
+    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    dorv, bare = [], []
+    try:
+        for i in range(START_RUNS):
+            bare.append(one_start("baseline", bus))
+            dorv.append(one_start("dorv", bus))
+            print(f"  start run {i + 1}: dorv {dorv[-1][0]:.0f} ms, bare {bare[-1][0]:.0f} ms; "
+                  f"PSS dorv {dorv[-1][1] / 1024:.1f} MiB, bare {bare[-1][1] / 1024:.1f} MiB", flush=True)
+    finally:
+        watcher.kill()
+        watcher.wait()
+    med = statistics.median
+    d_ms, b_ms = med([r[0] for r in dorv]), med([r[0] for r in bare])
+    d_kib, b_kib = med([r[1] for r in dorv]), med([r[1] for r in bare])
+    goal("start", d_ms / b_ms, 1.10,
+         f"exec to the Demo readings in the menu {d_ms:.0f} ms, bare window exec to its script "
+         f"{b_ms:.0f} ms: {d_ms / b_ms:.2f}x (goal <= 1.10x; medians of {START_RUNS})")
+    goal("memory", d_kib / b_kib, 0.85,
+         f"idle PSS {d_kib / 1024:.1f} MiB, bare window {b_kib / 1024:.1f} MiB: "
+         f"{d_kib / b_kib:.2f}x (goal <= 0.85x)")
+
+
+# --- render in WebKitGTK -------------------------------------------------------
+
+def render():
+    renders = os.environ.get("RENDERS", "10000")
+    top = tempfile.mkdtemp(prefix="dorv-bench.")
+    probe = os.path.join(top, "probe.js")
+    with open(os.path.join(HERE, "render_probe.js")) as src, open(probe, "w") as out:
+        out.write(src.read().replace("__RENDERS__", renders))
+    log_path = os.path.join(top, "log")
+    with open(log_path, "w") as log:
+        proc = subprocess.Popen(["stdbuf", "-oL", os.path.join(BUILD, "bench", "render_webview"),
+                                 os.path.join(BUILD, "ui", "dist"), probe],
+                                stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        try:
+            proc.wait(timeout=1800)
+        finally:
+            kill_tree(proc)
+    found = [r for r in records(log_path) if r.get("case") == "render"]
+    shutil.rmtree(top, ignore_errors=True)
+    if not found or "error" in found[0]:
+        raise SystemExit(f"the render probe failed: {found}")
+    r = found[0]
+    goal("render script", r["new"]["script"], 8,
+         f"new chart of {r['rows']} readings, bridge answer to end of render {r['new']['script']:.1f} ms (goal <= 8 ms)")
+    goal("render painted", r["new"]["painted"], 33,
+         f"new chart, bridge answer to the second frame after it {r['new']['painted']:.1f} ms (goal <= 33 ms)")
+    goal("re-render", r["same"]["script"], 4,
+         f"same chart drawn again {r['same']['script']:.1f} ms (goal <= 4 ms)")
+    grown = (r["pss"]["afterAll"] - r["pss"]["after100"]) / 1024
+    goal("render memory", grown, 2,
+         f"web process PSS after {r['pss']['renders']} renders {r['pss']['afterAll'] / 1024:.1f} MiB, after 100 "
+         f"{r['pss']['after100'] / 1024:.1f} MiB: {grown:+.1f} MiB (goal <= +2 MiB)")
+
+
+# --- fetch ---------------------------------------------------------------------
+
+def chart_of_size(size):
+    """A valid chart of about `size` bytes: groups of readings with series."""
+    at = "2026-01-01T00:00:00Z"
+    reading = lambda g, r: {
+        "package": f"package-{g}-{r}", "metric": "30-day downloads", "state": "live",
+        "value": 1000 + r, "delta": r % 40 - 20, "series": [1000 + i * r for i in range(12)],
+        "held_since": None, "total_downloads": r * 1000}
+    one = len(json.dumps(reading(0, 0))) + 12
+    per_group, count = 500, max(1, size // one)
+    groups = [{"source": f"source {g}", "state": "live", "answered_at": at,
+               "readings": [reading(g, r) for r in range(min(per_group, count - g * per_group))]}
+              for g in range((count + per_group - 1) // per_group)]
+    return json.dumps({"contract": 2, "instance": {"generated_at": at, "next_run_at": at, "runs_recorded": 1},
+                       "totals": [{"label": "30-day downloads", "value": 1}], "groups": groups})
+
+
+class QuietHandler(SimpleHTTPRequestHandler):
+    def log_message(self, *a):
+        pass
+
+
+def fetch():
+    out = subprocess.run([os.path.join(BUILD, "bench", "fetch_bench"), "--ratios-only"],
+                         capture_output=True, text=True, timeout=900,
+                         env=dict(os.environ, DORV_SOURCE_DIR=ROOT)).stdout
+    for size, label in ((1 << 20, "1 MB"), (10 << 20, "10 MB")):
+        m = re.search(rf"^{size}\s+(\S+)\s+(\S+)\s+(\S+)$", out, re.M)
+        if not m:
+            raise SystemExit("fetch_bench printed no figure for " + label + ":\n" + out)
+        goal(f"fetch {label}", float(m.group(3)), 1.2,
+             f"chart read and checked in process {float(m.group(1)):.1f} ms, plain libcurl GET "
+             f"{float(m.group(2)):.1f} ms: {float(m.group(3)):.2f}x (goal <= 1.2x)")
+
+    top, env = fresh_env()
+    served = os.path.join(top, "www")
+    os.makedirs(served)
+    for mb in (1, 10):
+        with open(os.path.join(served, f"chart-{mb}.json"), "w") as f:
+            f.write(chart_of_size(mb << 20))
+    server = ThreadingHTTPServer(("127.0.0.1", 0), lambda *a: QuietHandler(*a, directory=served))
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    port = server.server_address[1]
+    try:
+        for mb, limit in ((1, 1.3), (10, 1.5)):
+            url = f"http://127.0.0.1:{port}/chart-{mb}.json"
+            cmd_args = json.dumps({"url": url, "instanceId": "bench"})
+            dorv_cmd = [os.path.join(BUILD, "bin", "dorv-cmd"), "fetch_chart", cmd_args]
+            curl = ["curl", "-s", "-o", "/dev/null", url]
+            mine, theirs = [], []
+
+            def timed(cmd):
+                t0 = time.perf_counter()
+                done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+                if done.returncode != 0:
+                    raise SystemExit(f"{cmd[0]} failed: {done.stderr.decode()[:300]}")
+                return (time.perf_counter() - t0) * 1000.0
+
+            timed(dorv_cmd), timed(curl)
+            for _ in range(15):
+                mine.append(timed(dorv_cmd))
+                theirs.append(timed(curl))
+            m, c = statistics.median(mine), statistics.median(theirs)
+            goal(f"dorv-cmd fetch_chart {mb} MB", m / c, limit,
+                 f"{m:.0f} ms with the answer printed, curl -s -o /dev/null {c:.0f} ms: {m / c:.2f}x (goal <= {limit}x)")
+    finally:
+        server.shutdown()
+        shutil.rmtree(top, ignore_errors=True)
+
+
+# --- store and size ------------------------------------------------------------
+
+def store():
+    out = subprocess.run([os.path.join(BUILD, "bench", "store_bench"), "--benchmark_color=false"],
+                         capture_output=True, text=True, timeout=900).stdout
+    m = re.search(r"save_instance over the synced file replacement alone: (\S+)x", out)
+    goal("store save", float(m.group(1)), 2,
+         f"save_instance into 1,000 instances: {float(m.group(1)):.2f}x the synced file replacement alone (goal <= 2x)")
+    m = re.search(r"over an empty store: (\S+) ms", out)
+    goal("store list", float(m.group(1)), 1,
+         f"list_instances of 1,000 instances: {float(m.group(1)):.2f} ms of CPU over an empty store (goal <= 1 ms)")
+
+
+def size():
+    with tempfile.TemporaryDirectory() as top:
+        stripped = os.path.join(top, "dorv")
+        subprocess.run(["strip", "-o", stripped, os.path.join(BUILD, "bin", "dorv")], check=True)
+        mb = os.path.getsize(stripped) / 1e6
+    goal("size", mb, 2.0, f"stripped dorv {mb:.2f} MB (goal <= 2 MB)")
+
+
+print(f"load average at start: {open('/proc/loadavg').read().split()[:3]}, {os.cpu_count()} cores", flush=True)
+for part, run in (("size", size), ("store", store), ("fetch", fetch), ("render", render),
+                  ("start", start_and_memory)):
+    if wanted(part) or (part == "start" and wanted("memory")):
+        run()
+print(f"load average at end: {open('/proc/loadavg').read().split()[:3]}")
+short = [name for name, _, met in results if not met]
+print("\nall goals met" if not short else "\nshort of the goal: " + ", ".join(short))
+sys.exit(1 if short else 0)
