@@ -176,6 +176,14 @@ Command window_scale_factor(std::string_view name, PageScope& scope) {
   });
 }
 
+// --- System -------------------------------------------------------------------
+
+Command system_color_scheme(std::string_view name, PageScope& scope) {
+  return immediate(name, [&window = scope.window](App&) -> Answer {
+    return json_text(Json(color_scheme_name(window.desktop_color_scheme())));
+  });
+}
+
 // --- Application --------------------------------------------------------------
 
 // An operation answering one of the build's fixed texts.
@@ -243,6 +251,8 @@ constexpr auto table = std::to_array<PageOperation>({
     {"window.destroy", refused, nullptr},
     {"window.set_size", refused, nullptr},
     {"window.set_position", refused, nullptr},
+    // The desktop's colour scheme, which "Match the system" follows
+    {"system.color_scheme", granted, system_color_scheme},
     // Application
     {"app.name", granted, fixed_text<settings::product_name>},
     {"app.version", granted, fixed_text<settings::version>},

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/bridge.hpp"
+#include "app/color_scheme.hpp"
 
 namespace dorv::app {
 
@@ -28,6 +29,9 @@ class PageWindow {
   [[nodiscard]] virtual bool is_maximized() const = 0;
   [[nodiscard]] virtual bool is_focused() const = 0;
   [[nodiscard]] virtual int scale_factor() const = 0;
+  // The desktop's own colour-scheme preference (not the window's theme,
+  // which the page sets); its changes reach the page as color_scheme_event.
+  [[nodiscard]] virtual ColorScheme desktop_color_scheme() const = 0;
 };
 
 // The page's event listeners, kept by the transport.

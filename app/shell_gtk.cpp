@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "app/color_scheme.hpp"
 #include "app/embedded_page.hpp"
 #include "app/glib_handles.hpp"
 #include "app/transport.hpp"
@@ -142,6 +143,7 @@ class GtkShell final : public Shell, public PageWindow {
   bool is_maximized() const override { return gtk_window_is_maximized(GTK_WINDOW(window_)); }
   bool is_focused() const override { return gtk_window_is_active(GTK_WINDOW(window_)); }
   int scale_factor() const override { return gtk_widget_get_scale_factor(window_); }
+  ColorScheme desktop_color_scheme() const override { return color_scheme_->current(); }
 
  private:
   void build_window(const ShellConfig& config);
@@ -177,6 +179,7 @@ class GtkShell final : public Shell, public PageWindow {
   GtkWidget* window_ = nullptr;  // owned by GTK's toplevel list until destroyed
   WebKitWebView* view_ = nullptr;
   bool dark_ = true;
+  std::unique_ptr<ColorSchemeSource> color_scheme_;
   // Navigations the shell started itself and has not seen committed yet.
   int own_loads_pending_ = 0;
   // When the page was last brought back after its process ended, and
@@ -196,6 +199,10 @@ class GtkShell final : public Shell, public PageWindow {
 GtkShell::GtkShell(App& app, const CommandTable& commands, const ShellConfig& config)
     : app_(app),
       transport_(app, commands, *this, [this](std::string script) { run_script(script); }) {
+  // The desktop's preference, read on this thread, whose loop delivers its changes.
+  color_scheme_ = create_system_color_scheme_source([this](ColorScheme preferred) {
+    transport_.emit(color_scheme_event, json_text(Json(color_scheme_name(preferred))));
+  });
   build_window(config);
 }
 

@@ -77,7 +77,7 @@ def fresh_env():
 
 # --- start and idle memory ---------------------------------------------------
 
-def demo_in_menu_ms(bus, pid, started):
+def demo_in_menu_ms(bus, pid, started, log_path):
     """Polls the menu of `pid`'s status item until its title is Demo's."""
     from gi.repository import Gio, GLib
     deadline = time.monotonic() + TIMEOUT_S
@@ -105,7 +105,8 @@ def demo_in_menu_ms(bus, pid, started):
         except GLib.Error:
             pass
         time.sleep(0.005)
-    raise SystemExit("dorv never showed the Demo readings in its menu")
+    with open(log_path) as log:
+        raise SystemExit("dorv never showed the Demo readings in its menu; its output:\n" + log.read()[-2000:])
 
 
 def one_start(kind, bus):
@@ -119,7 +120,7 @@ def one_start(kind, bus):
                                 stdin=subprocess.DEVNULL, env=env)
         try:
             if kind == "dorv":
-                ms = demo_in_menu_ms(bus, proc.pid, started)
+                ms = demo_in_menu_ms(bus, proc.pid, started, log_path)
             else:
                 deadline = time.monotonic() + TIMEOUT_S
                 while not records(log_path):

@@ -36,6 +36,8 @@ class TransportTest : public ::testing::Test {
     bool is_maximized() const override { return false; }
     bool is_focused() const override { return false; }
     int scale_factor() const override { return 1; }
+    ColorScheme scheme = ColorScheme::dark;
+    ColorScheme desktop_color_scheme() const override { return scheme; }
   } window;
   PageTransport transport{app, commands, window,
                           [this](std::string script) { scripts.push_back(std::move(script)); }};
@@ -99,6 +101,12 @@ TEST_F(TransportTest, WindowAndApplicationOperationsAnswerFromTheirHandlers) {
             "invalid args `theme` for command `window.set_theme`: unknown variant `blue`, "
             "expected `light` or `dark`");
   EXPECT_EQ(*parse_json(call("app.version")->text), std::string(settings::version));
+  // The desktop's preference, apart from the theme the page set.
+  window.scheme = ColorScheme::light;
+  EXPECT_EQ(call("system.color_scheme")->text, R"("light")");
+  EXPECT_EQ(call("window.theme")->text, R"("light")");
+  ASSERT_TRUE(call("window.set_theme", R"({"theme":"dark"})"));
+  EXPECT_EQ(call("system.color_scheme")->text, R"("light")");
 }
 
 TEST(PageOperations, EveryNameIsListedOnce) {

@@ -10,12 +10,19 @@
 #include "chart/chart_body.hpp"
 #include "chart/contract.hpp"
 
-// Heap bytes in use, and the most in use since the last reset.
+// Heap bytes in use, and the most in use since the last reset. Counted only
+// without AddressSanitizer, which brings its own allocator.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool heap_counted = false;
+#else
+constexpr bool heap_counted = true;
+#endif
 namespace {
 std::atomic<std::size_t> heap_in_use{0};
 std::atomic<std::size_t> heap_peak{0};
 }  // namespace
 
+#if !defined(__SANITIZE_ADDRESS__)
 void* operator new(std::size_t size) {
   void* block = std::malloc(size == 0 ? 1 : size);
   if (block == nullptr) throw std::bad_alloc();
@@ -30,6 +37,7 @@ void operator delete(void* block) noexcept {
   std::free(block);
 }
 void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+#endif
 
 namespace dorv::chart {
 namespace {
@@ -123,13 +131,17 @@ TEST(ChartBody, DeepNestingIsCheckedInLittleMemory) {
     Result<void> verdict;
     const auto by_reader = heap_taken_by([&] { verdict = check_chart_body_with_reader(c.body); });
     EXPECT_EQ(verdict ? "" : verdict.error(), c.verdict);
-    EXPECT_LT(by_reader, 5 * c.body.size()) << "bytes taken by the reader's check";
+    if (heap_counted) {
+      EXPECT_LT(by_reader, 5 * c.body.size()) << "bytes taken by the reader's check";
+    }
 
     std::string body = c.body;
     const auto whole = heap_taken_by([&] { verdict = check_chart_body(body); });
     EXPECT_EQ(verdict ? "" : verdict.error(), c.verdict);
     // The fast validator's buffers grow with the body's length, not its depth.
-    EXPECT_LT(whole, 16 * c.body.size()) << "bytes taken by the whole check";
+    if (heap_counted) {
+      EXPECT_LT(whole, 16 * c.body.size()) << "bytes taken by the whole check";
+    }
   }
 }
 

@@ -25,6 +25,14 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || { echo "usage: desktop-session.sh [--display] [--keyring] -- CMD [ARGS…]" >&2; exit 2; }
 
+# Descriptors inherited from the caller (the suite's lock, held by the test
+# runner) are not handed on: a daemon started here that outlived the session
+# would hold them open for good. (255 is the shell's own script.)
+for fd in /proc/$$/fd/*; do
+  fd=${fd##*/}
+  if [ "$fd" -gt 2 ] && [ "$fd" -ne 255 ]; then eval "exec $fd>&-"; fi 2>/dev/null || true
+done
+
 root=$(mktemp -d /tmp/dorv-session.XXXXXX)
 trap 'rm -rf "$root"' EXIT
 mkdir -p "$root/home" "$root/runtime" "$root/services" "$root/config" "$root/data"

@@ -1,7 +1,7 @@
 // The page's only way to the native side: the bridge the window shell injects
 // as window.__DORV_IPC__. Every call goes through invoke() or listen() here,
 // typed by the table of commands below.
-import type { ChartDocument, Instance, Store, Theme, TrayLine } from './types';
+import type { ChartDocument, ColorScheme, Instance, Store, Theme, TrayLine } from './types';
 import type { UpdateMetadata } from './update-notice';
 
 /** Arguments and answer of every command and shell operation the page may call. */
@@ -17,6 +17,7 @@ export interface Commands {
   'window.set_theme': { args: { theme: Theme }; answer: null };
   'window.start_dragging': { args: undefined; answer: null };
   'window.toggle_maximize': { args: undefined; answer: null };
+  'system.color_scheme': { args: undefined; answer: ColorScheme };
   'updater.check': { args: undefined; answer: UpdateMetadata | null };
   'updater.download_and_install': { args: { rid: number; onEvent: string }; answer: null };
   'process.restart': { args: undefined; answer: null };
@@ -25,6 +26,7 @@ export interface Commands {
 /** Native events the page listens to, with their payloads. */
 export interface Events {
   'tray://refresh': null;
+  'system://color-scheme': ColorScheme;
 }
 
 export type Unlisten = () => void;

@@ -2,10 +2,11 @@
 // request to read, the first chart, then the timers that keep the window and
 // the tray current while the window is shown or hidden.
 
-import { byId } from './dom';
+import { byId, one } from './dom';
 import { invoke, listen } from './ipc';
 import { setUpAppearance } from './view/appearance';
 import { ChartView } from './view/chart-view';
+import { InstancesSheet } from './view/sheet';
 import { startUpdateNotice } from './update-notice';
 
 const reRenderEvery = 30_000;
@@ -13,6 +14,7 @@ const reReadEvery = 300_000;
 
 export interface RunningPage {
   view: ChartView;
+  sheet: InstancesSheet;
 }
 
 export async function startPage(): Promise<RunningPage> {
@@ -38,11 +40,35 @@ export async function startPage(): Promise<RunningPage> {
       ? { instances: store.instances, selectedId: store.selectedId || 'demo' }
       : { instances: [], selectedId: 'demo' };
 
-  // 2. Controls.
+  // 2. Controls: the refresh button, the instances sheet and "Sign out".
   byId('refresh-btn').addEventListener('click', () => void view.refresh());
+  const sheet = new InstancesSheet(
+    {
+      backdrop: byId('sheet'),
+      dialog: one('#sheet > .sheet'),
+      list: byId('instance-list'),
+      close: byId('sheet-close'),
+      identityMenu: byId<HTMLDetailsElement>('identity-menu'),
+      identity: byId('identity'),
+      menuInstances: byId('menu-instances'),
+      menuSignOut: byId('menu-signout'),
+      signIn: one('.signin'),
+      host: byId<HTMLInputElement>('f-host'),
+      signInGo: byId('signin-go'),
+      signInNote: byId('signin-note'),
+      form: byId<HTMLFormElement>('instance-form'),
+      name: byId<HTMLInputElement>('f-name'),
+      url: byId<HTMLInputElement>('f-url'),
+      token: byId<HTMLInputElement>('f-token'),
+      formNote: one('#instance-form > .form-note'),
+      outside: [one('.titlebar'), one('main.page')],
+    },
+    view,
+  );
+  sheet.wire();
 
   // 3. Appearance.
-  setUpAppearance({
+  await setUpAppearance({
     root: document.documentElement,
     brand: byId('brand'),
     radios: [...document.querySelectorAll<HTMLInputElement>('input[name="appearance"]')],
@@ -64,5 +90,5 @@ export async function startPage(): Promise<RunningPage> {
 
   // 7. The update notice: its first check runs now, not awaited.
   startUpdateNotice();
-  return { view };
+  return { view, sheet };
 }

@@ -25,3 +25,6 @@ export interface TrayLine {
 export type ChartDocument = { readonly [member: string]: unknown };
 
 export type Theme = 'dark' | 'light';
+
+/** The desktop's colour scheme as the native side reads it; no preference is dark. */
+export type ColorScheme = Theme;

@@ -56,10 +56,26 @@ function serveDist() {
 
 // The shell's bridge as the page sees it. `answers` maps a command to
 // { value }, { error } (a rejection with that text) or "defer" (held until
-// the test settles it); anything else answers null. Every call is recorded.
-function installFakeBridge({ answers, refuseListen, stored }) {
+// the test settles it); anything else answers null. Given a `store`, the
+// four store commands not named in `answers` keep that store the way the
+// native side does and answer it whole. Every call is recorded.
+function installFakeBridge({ answers, refuseListen, stored, store }) {
   if (stored !== undefined) localStorage.setItem('appearance.v1', stored);
-  const fake = { calls: [], deferred: [], listeners: {}, answers };
+  const fake = { calls: [], deferred: [], listeners: {}, answers, store };
+  const storeCommands = {
+    list_instances: () => {},
+    save_instance: ({ instance, token }) => {
+      const saved = { ...instance, hasToken: typeof token === 'string' && token !== '' };
+      const at = fake.store.instances.findIndex((i) => i.id === instance.id);
+      if (at >= 0) fake.store.instances[at] = saved;
+      else fake.store.instances.push(saved);
+    },
+    delete_instance: ({ id }) => {
+      fake.store.instances = fake.store.instances.filter((i) => i.id !== id);
+      if (fake.store.selectedId === id) fake.store.selectedId = null;
+    },
+    select_instance: ({ id }) => { fake.store.selectedId = id ?? null; },
+  };
   window.__fake = fake;
   window.__DORV_IPC__ = {
     invoke(name, args) {
@@ -70,6 +86,10 @@ function installFakeBridge({ answers, refuseListen, stored }) {
       }
       if (answer && 'error' in answer) return Promise.reject(new Error(answer.error));
       if (answer && 'value' in answer) return Promise.resolve(structuredClone(answer.value));
+      if (fake.store && name in storeCommands) {
+        storeCommands[name](args ?? {});
+        return Promise.resolve(structuredClone(fake.store));
+      }
       return Promise.resolve(null);
     },
     listen(event, handler) {
@@ -109,8 +129,9 @@ const hosted = { id: 'ws', name: 'acme-ws', url: 'https://ws.example.test/dorv.j
  * A fresh page (own storage) at the fixed instant, started with the given
  * bridge answers. Waits until the first read has ended unless told not to.
  */
-async function openPage({ answers = {}, refuseListen = false, stored, colorScheme = 'dark', settle = true } = {}) {
-  const context = await browser.newContext({ viewport: { width: 820, height: 900 }, timezoneId, locale: 'en-US' });
+async function openPage({ answers = {}, refuseListen = false, stored, store, colorScheme = 'dark', settle = true,
+  viewport = { width: 820, height: 900 }, zone = timezoneId } = {}) {
+  const context = await browser.newContext({ viewport, locale: 'en-US', ...(zone ? { timezoneId: zone } : {}) });
   const page = await context.newPage();
   const problems = [];
   const warnings = [];
@@ -123,9 +144,10 @@ async function openPage({ answers = {}, refuseListen = false, stored, colorSchem
   await page.clock.pauseAt(now);
   await page.emulateMedia({ colorScheme });
   await page.addInitScript(installFakeBridge, {
-    answers: { list_instances: { value: emptyStore }, demo_chart: { value: sampleChart }, ...answers },
+    answers: { ...(store ? {} : { list_instances: { value: emptyStore } }), demo_chart: { value: sampleChart }, ...answers },
     refuseListen,
     stored,
+    store,
   });
   await page.goto(`${origin}/index.html`);
   if (settle) await settled(page);
@@ -183,6 +205,9 @@ function snapshot(page) {
     };
   });
 }
+
+const computed = (page, selector, property) =>
+  page.$eval(selector, (element, name) => getComputedStyle(element).getPropertyValue(name).trim(), property);
 
 const lastTray = async (page) => (await calls(page, 'update_tray')).at(-1)?.args;
 
@@ -245,7 +270,8 @@ describe('start-up', () => {
       busy: '',
     });
     const names = await page.evaluate(() => window.__fake.calls.map((c) => c.name));
-    assert.deepEqual(names.slice(0, 5), ['list_instances', 'window.set_theme', 'listen:tray://refresh', 'demo_chart', 'update_tray']);
+    assert.deepEqual(names.slice(0, 7), ['list_instances', 'listen:system://color-scheme', 'system.color_scheme',
+      'window.set_theme', 'listen:tray://refresh', 'demo_chart', 'update_tray']);
     assert.ok(!names.some((n) => ['fetch_chart', 'select_instance', 'save_instance', 'delete_instance'].includes(n)));
     assert.deepEqual(await lastTray(page), { title: 'Demo · last run 14:37', lines: demoTrayLines });
 
@@ -585,6 +611,463 @@ describe('appearance', () => {
     await page.emulateMedia({ colorScheme: 'dark' });
     await page.emulateMedia({ colorScheme: 'light' });
     assert.deepEqual((await look(page)).windowThemes, ['dark', 'light', 'dark']);
+    await close();
+  });
+});
+
+describe('instances sheet', () => {
+  const demoKind = { id: 'old-demo', name: 'Old demo', url: '', kind: 'demo', hasToken: false };
+  const third = { id: 'third', name: 'third-box', url: 'http://127.0.0.1:7/dorv.json', kind: 'selfHosted', hasToken: false };
+
+  /** The list as the user sees it: name | subtitle | tick | remove. */
+  const rows = (page) => page.$$eval('#instance-list > li', (all) => all.map((li) => [
+    li.className, li.querySelector('.instance-row__text > b').textContent, li.querySelector('.instance-row__text > s').textContent,
+    li.querySelector('.tick')?.textContent ?? '', li.querySelector('button.text-btn.danger')?.textContent ?? '',
+  ].join(' | ')));
+  const sheetShown = (page) => page.$eval('#sheet', (e) => !e.hidden);
+  const storeCopy = (page) => withView(page, (view) => view.store);
+  /** Names of the calls made since `from`, the chart reads and tray updates left out. */
+  const chain = async (page, from) => (await page.evaluate(() => window.__fake.calls.map((c) => c.name)))
+    .slice(from).filter((n) => n !== 'update_tray');
+  const callCount = (page) => page.evaluate(() => window.__fake.calls.length);
+
+  async function openSheet(page) {
+    await page.click('#identity');
+    await page.click('#menu-instances');
+  }
+
+  test('lists Demo first, then the stored instances but a "demo" kind; opens and closes as a dialog', async () => {
+    const { page, close } = await openPage({ store: { instances: [], selectedId: null } });
+    await openSheet(page);
+    assert.equal(await page.$eval('#identity-menu', (d) => d.open), false, 'the menu closes');
+    assert.deepEqual(await rows(page), ['instance-row | Demo | bundled sample chart | ✓ | ']);
+    await page.click('.sheet-head h2');
+    await page.click('.appearance');
+    assert.equal(await sheetShown(page), true, 'a click inside keeps it open');
+    await page.mouse.click(10, 450);
+    assert.equal(await sheetShown(page), false, 'a click on the backdrop closes it');
+    await close();
+
+    const stored = { instances: [box, demoKind, hosted], selectedId: 'ws' };
+    const other = await openPage({ store: stored });
+    await openSheet(other.page);
+    assert.deepEqual(await rows(other.page), [
+      'instance-row | Demo | bundled sample chart |  | ',
+      `instance-row | acme-box | ${box.url} |  | Remove`,
+      `instance-row | acme-ws | ${hosted.url} | ✓ | Remove`,
+    ]);
+    await other.page.click('#sheet-close');
+    assert.equal(await sheetShown(other.page), false, '"Done" closes it');
+    await other.close();
+  });
+
+  test('a row click selects and reads; "Remove" deletes without selecting', async () => {
+    const { page, close } = await openPage({
+      store: { instances: [box, hosted, third], selectedId: 'box' },
+      answers: { fetch_chart: { value: boxChart(now) } },
+    });
+    await openSheet(page);
+    const reads = async () => (await calls(page, 'fetch_chart')).length + (await calls(page, 'demo_chart')).length;
+
+    // The row already selected is picked again all the same.
+    let from = await callCount(page);
+    let before = await reads();
+    await page.click('#instance-list > li:nth-child(2) b');
+    await page.waitForFunction((n) => window.__fake.calls.length > n + 1, from);
+    await settled(page);
+    assert.deepEqual(await chain(page, from), ['select_instance', 'fetch_chart']);
+    assert.equal(await reads(), before + 1);
+
+    await page.click('#instance-list > li:nth-child(3)');
+    await settled(page);
+    assert.deepEqual((await calls(page, 'select_instance')).at(-1).args, { id: 'ws' });
+    assert.equal((await rows(page))[2], `instance-row | acme-ws | ${hosted.url} | ✓ | Remove`);
+    assert.equal(await sheetShown(page), true, 'the sheet stays open');
+
+    // Removing another instance leaves the tick, and reads again.
+    from = await callCount(page);
+    before = await reads();
+    await page.click('#instance-list > li:nth-child(4) button');
+    await page.waitForFunction(() => document.querySelectorAll('#instance-list > li').length === 3);
+    await settled(page);
+    assert.deepEqual(await chain(page, from), ['delete_instance', 'fetch_chart']);
+    assert.deepEqual((await calls(page, 'delete_instance')).at(-1).args, { id: 'third' });
+    assert.equal(await reads(), before + 1);
+    assert.equal((await rows(page))[2], `instance-row | acme-ws | ${hosted.url} | ✓ | Remove`);
+
+    // Removing the selected one leaves Demo ticked and the Demo chart shown.
+    await page.click('#instance-list > li:nth-child(3) button');
+    await page.waitForFunction(() => document.querySelectorAll('#instance-list > li').length === 2);
+    await settled(page);
+    assert.deepEqual(await rows(page), [
+      'instance-row | Demo | bundled sample chart | ✓ | ',
+      `instance-row | acme-box | ${box.url} |  | Remove`,
+    ]);
+    assert.equal((await snapshot(page)).who, 'Demo');
+    await page.waitForFunction(() => window.__fake.calls.at(-2)?.name === 'demo_chart');
+    assert.deepEqual(await storeCopy(page), { instances: [box], selectedId: null });
+    await close();
+  });
+
+  test('add by hand: trimmed name and address, the token as typed, a fresh UUID, selected and read', async () => {
+    const { page, close } = await openPage({
+      store: { instances: [], selectedId: null },
+      answers: { fetch_chart: { value: boxChart(now) } },
+    });
+    await openSheet(page);
+    const url = page.url();
+    const fill = async (name, address, token) => {
+      await page.fill('#f-name', name);
+      await page.fill('#f-url', address);
+      await page.fill('#f-token', token);
+    };
+
+    // A name or an address of spaces only saves nothing, and says nothing.
+    for (const [name, address] of [['   ', 'http://127.0.0.1:9/dorv.json'], ['box', '  '], ['', '']]) {
+      const from = await callCount(page);
+      await fill(name, address, 'secret');
+      await page.click('#f-save');
+      await page.press('#f-name', 'Enter');
+      await page.waitForTimeout(50);
+      assert.deepEqual(await chain(page, from), [], `nothing for ${JSON.stringify([name, address])}`);
+    }
+
+    const from = await callCount(page);
+    await fill('  my box ', ' http://127.0.0.1:9/dorv.json  ', '  ');
+    await page.press('#f-token', 'Enter');
+    await page.waitForFunction(() => document.querySelectorAll('#instance-list > li').length === 2);
+    await settled(page);
+    assert.deepEqual(await chain(page, from), ['save_instance', 'select_instance', 'fetch_chart']);
+    const [save] = await calls(page, 'save_instance');
+    const id = save.args.instance.id;
+    assert.match(id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    assert.deepEqual(save.args, {
+      instance: { id, name: 'my box', url: 'http://127.0.0.1:9/dorv.json', kind: 'selfHosted', hasToken: false },
+      token: '  ',
+    });
+    assert.deepEqual((await calls(page, 'select_instance'))[0].args, { id });
+    assert.deepEqual((await calls(page, 'fetch_chart')).at(-1).args, { url: 'http://127.0.0.1:9/dorv.json', instanceId: id });
+    assert.deepEqual(await page.$$eval('#f-name, #f-url, #f-token', (all) => all.map((i) => i.value)), ['', '', '']);
+    assert.equal((await rows(page))[1], 'instance-row | my box | http://127.0.0.1:9/dorv.json | ✓ | Remove');
+    assert.equal(page.url(), url, 'the page never navigates');
+
+    // An empty token field sends null; an address the browser would not
+    // call a URL is still the native side's to judge.
+    await fill('b', '127.0.0.1:8080/dorv.json', '');
+    await page.click('#f-save');
+    await page.waitForFunction(() => window.__fake.calls.filter((c) => c.name === 'save_instance').length === 2);
+    const save2 = (await calls(page, 'save_instance'))[1];
+    assert.deepEqual([save2.args.instance.url, save2.args.token], ['127.0.0.1:8080/dorv.json', null]);
+    await close();
+  });
+
+  test('sign in: waits for the browser, selects the new instance, reads it; a failure is shown as said', async () => {
+    const signedIn = { id: '0123456789abcdef', name: 'acme-ws', url: 'https://ws.example.test/dorv.json', kind: 'hosted', hasToken: true };
+    const { page, close } = await openPage({
+      store: { instances: [box], selectedId: 'box' },
+      answers: { sign_in_hosted: 'defer', fetch_chart: { value: boxChart(now) } },
+    });
+    await openSheet(page);
+    const block = () => page.evaluate(() => ({
+      waiting: document.querySelector('.signin').classList.contains('is-waiting'),
+      note: document.getElementById('signin-note').hidden ? null : document.getElementById('signin-note').textContent,
+      error: document.getElementById('signin-note').classList.contains('is-error'),
+      host: document.getElementById('f-host').value,
+    }));
+
+    // An empty address does nothing; Return in the field does nothing.
+    let from = await callCount(page);
+    await page.fill('#f-host', '   ');
+    await page.click('#signin-go');
+    await page.fill('#f-host', 'https://ws.example.test');
+    await page.press('#f-host', 'Enter');
+    await page.waitForTimeout(50);
+    assert.deepEqual(await chain(page, from), []);
+    assert.deepEqual(await block(), { waiting: false, note: null, error: false, host: 'https://ws.example.test' });
+
+    await page.fill('#f-host', '  https://ws.example.test/ ');
+    await page.click('#signin-go');
+    await page.waitForFunction(() => window.__fake.deferred.length === 1);
+    assert.deepEqual((await calls(page, 'sign_in_hosted'))[0].args, { baseUrl: 'https://ws.example.test/' });
+    assert.deepEqual(await block(), { waiting: true, note: 'Waiting for your browser…', error: false, host: '  https://ws.example.test/ ' });
+    await setAnswer(page, 'fetch_chart', 'defer');
+    from = await callCount(page);
+    // The native side has stored the new instance at the end of the list.
+    await page.evaluate((added) => {
+      window.__fake.store.instances.push(added);
+      window.__fake.deferred.pop().resolve(structuredClone(window.__fake.store));
+    }, signedIn);
+    await page.waitForFunction(() => window.__fake.deferred.length === 1);
+    assert.deepEqual(await chain(page, from), ['select_instance', 'fetch_chart']);
+    assert.deepEqual((await calls(page, 'select_instance')).at(-1).args, { id: signedIn.id });
+    assert.equal((await block()).waiting, true, 'dimmed until the new chart has been read');
+    assert.equal((await block()).note, null);
+    assert.equal((await rows(page))[2], `instance-row | acme-ws | ${signedIn.url} | ✓ | Remove`);
+    await page.evaluate((chart) => window.__fake.deferred.pop().resolve(chart), boxChart(now));
+    await page.waitForFunction(() => !document.querySelector('.signin').classList.contains('is-waiting'));
+
+    // The user cancels in the browser: the sentence, in the dead colour, the block usable again.
+    await setAnswer(page, 'sign_in_hosted', { error: 'Sign-in was cancelled.' });
+    const storeBefore = await storeCopy(page);
+    await page.click('#signin-go');
+    await page.waitForFunction(() => document.getElementById('signin-note').classList.contains('is-error'));
+    assert.deepEqual(await block(), { waiting: false, note: 'Sign-in was cancelled.', error: true, host: '  https://ws.example.test/ ' });
+    assert.equal(await computed(page, '#signin-note', 'color'), 'rgb(240, 120, 126)');
+    assert.deepEqual(await storeCopy(page), storeBefore);
+
+    // The sign-in stores the instance, but selecting it fails: the copy is the
+    // sign-in's answer, the list is not rebuilt, the failure is shown.
+    const again = { ...signedIn, id: 'fedcba9876543210' };
+    const answered = { instances: [box, signedIn, again], selectedId: signedIn.id };
+    await setAnswer(page, 'sign_in_hosted', { value: answered });
+    await setAnswer(page, 'select_instance', { error: 'could not write the store: disk full' });
+    const listBefore = await rows(page);
+    await page.click('#signin-go');
+    await page.waitForFunction(() => document.getElementById('signin-note').textContent.startsWith('could not'));
+    assert.deepEqual(await block(), { waiting: false, note: 'could not write the store: disk full', error: true, host: '  https://ws.example.test/ ' });
+    assert.deepEqual(await storeCopy(page), answered);
+    assert.deepEqual(await rows(page), listBefore);
+    await close();
+  });
+
+  test('"Sign out" is offered only for a hosted instance with a token, and goes back to Demo', async () => {
+    for (const [instance, shown] of [[box, false], [{ ...hosted, hasToken: false }, false], [hosted, true]]) {
+      const { page, close } = await openPage({
+        store: { instances: [instance], selectedId: instance.id },
+        answers: { fetch_chart: { value: boxChart(now) } },
+      });
+      assert.equal((await snapshot(page)).signOutHidden, !shown, `${instance.kind} ${instance.hasToken}`);
+      if (shown) {
+        await page.click('#identity');
+        const from = await callCount(page);
+        await page.click('#menu-signout');
+        await page.waitForFunction(() => document.querySelector('#identity .identity__who b').textContent === 'Demo');
+        await settled(page);
+        assert.deepEqual(await chain(page, from), ['delete_instance', 'select_instance', 'demo_chart']);
+        assert.deepEqual((await calls(page, 'delete_instance'))[0].args, { id: 'ws' });
+        assert.deepEqual((await calls(page, 'select_instance'))[0].args, { id: 'demo' });
+        assert.equal(await page.$eval('#identity-menu', (d) => d.open), false);
+        assert.equal((await snapshot(page)).signOutHidden, true);
+      }
+      await close();
+    }
+    // Demo itself.
+    const { page, close } = await openPage();
+    assert.equal((await snapshot(page)).signOutHidden, true);
+    await close();
+  });
+
+  test('a failure in the middle of a chain stops it: nothing rebuilt, the form kept, the hand form says why', async () => {
+    const failure = 'keychain unavailable: The name org.freedesktop.secrets was not provided by any .service files';
+    const start = { instances: [box, hosted], selectedId: 'ws' };
+    const cases = [
+      // what, failing command, action, the commands made
+      ['pick', 'select_instance', (p) => p.click('#instance-list > li:nth-child(2)'), ['select_instance']],
+      ['remove', 'delete_instance', (p) => p.click('#instance-list > li:nth-child(2) button'), ['delete_instance']],
+      ['save', 'save_instance', (p) => p.click('#f-save'), ['save_instance']],
+      ['select after save', 'select_instance', (p) => p.click('#f-save'), ['save_instance', 'select_instance']],
+      ['sign out', 'delete_instance', async (p) => { await p.click('#sheet-close'); await p.click('#identity'); await p.click('#menu-signout'); }, ['delete_instance']],
+      ['select after sign out', 'select_instance', async (p) => { await p.click('#sheet-close'); await p.click('#identity'); await p.click('#menu-signout'); }, ['delete_instance', 'select_instance']],
+    ];
+    for (const [what, failing, act, made] of cases) {
+      const { page, warnings, close } = await openPage({
+        store: structuredClone(start), answers: { fetch_chart: { value: boxChart(now) } },
+      });
+      await openSheet(page);
+      await page.fill('#f-name', ' typed ');
+      await page.fill('#f-url', 'http://127.0.0.1:9/x.json');
+      await page.fill('#f-token', 'tok');
+      await setAnswer(page, failing, { error: failure });
+      const listBefore = await rows(page);
+      const from = await callCount(page);
+      await act(page);
+      for (let waited = 0; warnings.length === 0 && waited < 5000; waited += 20) await page.waitForTimeout(20);
+      await page.waitForTimeout(50);
+      assert.deepEqual(await chain(page, from), made, what);
+      assert.deepEqual(await rows(page), listBefore, `${what}: the list is not rebuilt`);
+      assert.deepEqual(await page.$$eval('#f-name, #f-url, #f-token', (all) => all.map((i) => i.value)),
+        [' typed ', 'http://127.0.0.1:9/x.json', 'tok'], `${what}: the form keeps what was typed`);
+      assert.equal(warnings.length, 1, `${what}: one console warning`);
+      assert.ok(warnings[0].endsWith(failure), `${what}: ${warnings[0]}`);
+      const note = await page.$eval('#instance-form > .form-note', (n) => [n.classList.contains('is-error'), n.textContent]);
+      const byHand = what.includes('save');
+      assert.deepEqual(note, byHand ? [true, failure] : [false, note[1]], `${what}: the form's note`);
+      // After "save" the store copy is the save's answer; otherwise untouched.
+      const copy = await storeCopy(page);
+      if (what === 'select after save') assert.equal(copy.instances.length, 3);
+      else if (what === 'select after sign out') assert.deepEqual(copy, { instances: [box], selectedId: null });
+      else assert.deepEqual(copy, start, what);
+
+      if (byHand) {
+        assert.equal(await computed(page, '#instance-form > .form-note', 'color'), 'rgb(240, 120, 126)');
+        // Opening the sheet again puts the note's own text back; so does the next good save.
+        await page.click('#sheet-close');
+        await openSheet(page);
+        assert.equal(await page.$eval('#instance-form > .form-note', (n) => n.innerHTML),
+          'The full URL of <code>dorv.json</code>. A tailnet or LAN address over plain HTTP is fine. ' +
+          'A token is stored in your system keychain, never in the instance record.');
+        await page.click('#f-save');
+        await page.waitForFunction(() => document.querySelector('#instance-form > .form-note').classList.contains('is-error'));
+        await setAnswer(page, failing, null);
+        await page.click('#f-save');
+        await page.waitForFunction(() => !document.querySelector('#instance-form > .form-note').classList.contains('is-error'));
+        assert.equal(await page.$eval('#instance-form > .form-note code', (c) => c.textContent), 'dorv.json');
+      }
+      await close();
+    }
+  });
+});
+
+describe('keyboard', () => {
+  /** A name for the focused element: its id, or what it is in the list. */
+  const focused = (page) => page.evaluate(() => {
+    const el = document.activeElement;
+    const row = el?.closest('.instance-row');
+    if (row) return (el.tagName === 'BUTTON' ? 'remove:' : 'row:') + row.dataset.id;
+    if (el?.type === 'radio') return 'radio:' + el.value;
+    return el?.id || el?.tagName;
+  });
+
+  test('the sheet takes the focus, keeps Tab inside, works from the keys and gives the focus back', async () => {
+    const { page, close } = await openPage({
+      store: { instances: [box, hosted], selectedId: 'box' },
+      answers: { fetch_chart: { value: boxChart(now) } },
+    });
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'identity');
+    await page.keyboard.press('Enter');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'menu-instances');
+    await page.keyboard.press('Enter');
+    assert.equal(await focused(page), 'row:box', 'the focus moves to the selected instance');
+    assert.equal(await page.evaluate(() => document.querySelector('main').inert), true);
+
+    const cycle = ['row:box', 'remove:box', 'row:ws', 'remove:ws', 'radio:dark', 'f-host', 'signin-go',
+      'f-name', 'f-url', 'f-token', 'f-save', 'sheet-close', 'row:demo', 'row:box'];
+    const forward = [await focused(page)];
+    for (let i = 1; i < cycle.length; i++) {
+      await page.keyboard.press('Tab');
+      forward.push(await focused(page));
+    }
+    assert.deepEqual(forward, cycle);
+    const backward = [await focused(page)];
+    for (let i = 1; i < cycle.length; i++) {
+      await page.keyboard.press('Shift+Tab');
+      backward.push(await focused(page));
+    }
+    assert.deepEqual(backward, [...cycle].reverse());
+
+    // The design's focus ring on a row.
+    const ring = await page.$eval('.instance-row:focus', (e) => {
+      const s = getComputedStyle(e);
+      return [s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset];
+    });
+    assert.deepEqual(ring, ['solid', '2px', 'rgb(90, 169, 240)', '-2px']);
+
+    // Return on a row picks it, and the keyboard stays on it after the rebuild.
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(page), 'row:ws');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.querySelector('.instance-row[data-id="ws"] .tick') !== null);
+    assert.equal(await focused(page), 'row:ws');
+    await page.keyboard.press(' ');
+    await page.waitForFunction(() => window.__fake.calls.filter((c) => c.name === 'select_instance').length === 2);
+
+    // The appearance radios move with the arrow keys, as native radios do.
+    while (await focused(page) !== 'radio:dark') await page.keyboard.press('Tab');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'light');
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await focused(page), 'radio:system');
+    assert.equal(await page.evaluate(() => localStorage.getItem('appearance.v1')), 'system');
+    const segmentRing = await page.$eval('input[value=system] + span', (e) => getComputedStyle(e).outlineStyle);
+    assert.equal(segmentRing, 'solid');
+
+    await page.keyboard.press('Escape');
+    assert.equal(await page.$eval('#sheet', (e) => e.hidden), true);
+    assert.equal(await focused(page), 'identity');
+    assert.equal(await page.evaluate(() => document.querySelector('main').inert), false);
+    await close();
+  });
+});
+
+describe('system appearance from the native side', () => {
+  const themeNow = (page) => page.evaluate(() => ({
+    theme: document.documentElement.getAttribute('data-theme'),
+    lockupInk: document.querySelector('#brand svg').outerHTML.match(/#(F1EFE9|141311)/i)[1].toUpperCase(),
+    windowThemes: window.__fake.calls.filter((c) => c.name === 'window.set_theme').map((c) => c.args.theme),
+  }));
+  const desktopSays = (page, scheme) => page.evaluate((s) => window.__fake.listeners['system://color-scheme'](s), scheme);
+
+  test('"system" follows the desktop\'s scheme as the native side reports it, not the webview\'s', async () => {
+    // The webview's media query says light (it follows the window's own theme): ignored.
+    const { page, close } = await openPage({ stored: 'system', colorScheme: 'light', answers: { 'system.color_scheme': { value: 'dark' } } });
+    assert.deepEqual(await themeNow(page), { theme: null, lockupInk: 'F1EFE9', windowThemes: ['dark'] });
+    await desktopSays(page, 'light');
+    assert.deepEqual(await themeNow(page), { theme: 'light', lockupInk: '141311', windowThemes: ['dark', 'light'] });
+    await desktopSays(page, 'dark');
+    assert.deepEqual(await themeNow(page), { theme: null, lockupInk: 'F1EFE9', windowThemes: ['dark', 'light', 'dark'] });
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await page.emulateMedia({ colorScheme: 'light' });
+    assert.equal((await themeNow(page)).windowThemes.length, 3);
+
+    // With "dark" chosen the desktop's changes are ignored; back on "system" its last word counts.
+    await page.evaluate(() => { document.getElementById('sheet').hidden = false; });
+    await page.click('.seg label:has(input[value=dark])');
+    await desktopSays(page, 'light');
+    assert.deepEqual(await themeNow(page), { theme: null, lockupInk: 'F1EFE9', windowThemes: ['dark', 'light', 'dark', 'dark'] });
+    await page.click('.seg label:has(input[value=system])');
+    assert.equal((await themeNow(page)).theme, 'light');
+    await close();
+
+    const light = await openPage({ stored: 'system', answers: { 'system.color_scheme': { value: 'light' } } });
+    assert.deepEqual(await themeNow(light.page), { theme: 'light', lockupInk: '141311', windowThemes: ['light'] });
+    await light.close();
+  });
+});
+
+describe('header and clock', () => {
+  test('the header\'s controls take presses under the title strip\'s reach', async () => {
+    const { page, close } = await openPage({ viewport: { width: 820, height: 480 } });
+    await page.evaluate(() => window.scrollTo(0, 20));
+    for (const selector of ['#refresh-btn', '#identity']) {
+      const r = await page.$eval(selector, (e) => e.getBoundingClientRect().toJSON());
+      assert.ok(r.top < 30, `${selector} reaches under the strip`);
+      const x = r.left + r.width / 2;
+      const y = Math.max(r.top + 2, 15);
+      assert.equal(await page.evaluate(([px, py, sel]) => document.elementFromPoint(px, py).closest(sel) !== null, [x, y, selector]), true);
+      const reads = (await calls(page, 'demo_chart')).length;
+      await page.mouse.click(x, y);
+      if (selector === '#refresh-btn') {
+        await page.waitForFunction((n) => window.__fake.calls.filter((c) => c.name === 'demo_chart').length > n, reads);
+      } else {
+        assert.equal(await page.$eval('#identity-menu', (d) => d.open), true);
+      }
+    }
+    assert.deepEqual(await calls(page, 'window.start_dragging'), []);
+    await page.mouse.click(400, 10);
+    assert.equal((await calls(page, 'window.start_dragging')).length, 1, 'the strip itself still drags');
+    await close();
+  });
+
+  test('clock times follow a change of time zone at the next render', async () => {
+    // The zone changes under the running page, as the system's does when a laptop travels.
+    const { page, close } = await openPage({ zone: null });
+    const cdp = await page.context().newCDPSession(page);
+    const travel = async (zone) => {
+      await cdp.send('Emulation.setTimezoneOverride', { timezoneId: '' });
+      await cdp.send('Emulation.setTimezoneOverride', { timezoneId: zone });
+      await withView(page, (view) => view.render());
+    };
+    await travel(timezoneId);
+    assert.equal((await snapshot(page)).headMeta, 'last run 14:37');
+    await travel('Asia/Kolkata');
+    const shown = await snapshot(page);
+    assert.equal(shown.headMeta, 'last run 01:07');
+    assert.equal(shown.card[0], 'group npm [live-dot] @01:07');
+    assert.equal((await lastTray(page)).title, 'Demo · last run 01:07');
     await close();
   });
 });

@@ -3,7 +3,7 @@
 // window's own theme.
 
 import { placeLockup } from '../brand/lockup';
-import { invoke } from '../ipc';
+import { invoke, listen, type Unlisten } from '../ipc';
 import type { Theme } from '../types';
 
 export type AppearanceChoice = 'dark' | 'light' | 'system';
@@ -39,13 +39,44 @@ export interface AppearanceElements {
   radios: HTMLInputElement[];
 }
 
+/**
+ * Whether the desktop prefers a light scheme, and its changes. The native
+ * side reads the desktop's own setting: the webview's media query there only
+ * reflects the window theme this page asked for. A plain browser has no
+ * native source, and its media query is the system's.
+ */
+async function followSystem(onChange: (prefersLight: boolean) => void): Promise<boolean> {
+  let heard: boolean | null = null;
+  let unlisten: Unlisten | null = null;
+  let listenFailure: unknown = null;
+  // Subscribed before asking, so that no change falls between the two.
+  try {
+    unlisten = await listen('system://color-scheme', (scheme) => {
+      if (scheme !== 'light' && scheme !== 'dark') return;
+      heard = scheme === 'light';
+      onChange(heard);
+    });
+  } catch (reason) {
+    listenFailure = reason;
+  }
+  const answer = await invoke('system.color_scheme').catch(() => null);
+  if (answer === 'light' || answer === 'dark') {
+    if (unlisten === null) console.warn('system appearance changes unavailable:', listenFailure);
+    return heard ?? answer === 'light';
+  }
+  unlisten?.();
+  const query = window.matchMedia(lightQuery);
+  query.addEventListener('change', () => onChange(query.matches));
+  return query.matches;
+}
+
 /** Reads the choice, applies it, and follows the radios and the system preference. */
-export function setUpAppearance(el: AppearanceElements): void {
-  const system = window.matchMedia(lightQuery);
+export async function setUpAppearance(el: AppearanceElements): Promise<void> {
   let choice = readChoice();
+  let systemPrefersLight = false;
 
   const apply = () => {
-    const theme = effectiveTheme(choice, system.matches);
+    const theme = effectiveTheme(choice, systemPrefersLight);
     if (theme === 'light') el.root.setAttribute('data-theme', 'light');
     else el.root.removeAttribute('data-theme');
     placeLockup(el.brand, theme);
@@ -55,6 +86,10 @@ export function setUpAppearance(el: AppearanceElements): void {
     for (const radio of el.radios) radio.checked = radio.value === choice;
   };
 
+  systemPrefersLight = await followSystem((prefersLight) => {
+    systemPrefersLight = prefersLight;
+    if (choice === 'system') apply();
+  });
   apply();
   for (const radio of el.radios) {
     radio.addEventListener('change', () => {
@@ -64,7 +99,4 @@ export function setUpAppearance(el: AppearanceElements): void {
       apply();
     });
   }
-  system.addEventListener('change', () => {
-    if (choice === 'system') apply();
-  });
 }

@@ -4,6 +4,7 @@
 import { failureText, invoke } from '../ipc';
 import type { Store } from '../types';
 import { normaliseChart, shiftToNow, type Chart } from './chart-model';
+import { startClock } from './format';
 import { renderIdentity } from './identity';
 import { selectedInstance } from './instances';
 import { CardView } from './card-view';
@@ -68,6 +69,7 @@ export class ChartView {
   /** Draws the page state as of now, and sends the tray its title and lines. */
   render(): void {
     const now = Date.now();
+    startClock();
     const instance = selectedInstance(this.store);
     renderBanner(this.el.banner, this.lastError);
     renderHeadMeta(this.el.headMeta, this.chart);

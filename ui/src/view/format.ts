@@ -63,6 +63,15 @@ export function relativePhrase(instant: Instant, now: Instant): string {
 
 let clockFormat: Intl.DateTimeFormat | null = null;
 
+/**
+ * Forgets the clock format, so that the next clock time is written in the
+ * time zone in force then: a laptop that travels changes zone while the page
+ * runs. Each render calls this once before it writes any time.
+ */
+export function startClock(): void {
+  clockFormat = null;
+}
+
 /** Local hour and minute on a 24-hour clock, two digits each (09:05). */
 export function clockTime(instant: Instant): string {
   clockFormat ??= new Intl.DateTimeFormat(undefined, {
