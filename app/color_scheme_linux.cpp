@@ -22,7 +22,7 @@
 #include <gtk/gtk.h>
 
 #include "app/color_scheme.hpp"
-#include "app/glib_handles.hpp"
+#include "platform/glib_handles.hpp"
 
 namespace dorv::app {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The page's built files, compiled into the executable at build time (see
-// tools/embed_page.cpp): a table keyed by absolute path ("/index.html",
+// tools/embed_files.cpp): a table keyed by absolute path ("/index.html",
 // "/assets/…"), each file zlib-compressed. Nothing is read from disk at run
 // time.
 

@@ -12,7 +12,7 @@
 
 #include "app/color_scheme.hpp"
 #include "app/embedded_page.hpp"
-#include "app/glib_handles.hpp"
+#include "platform/glib_handles.hpp"
 #include "app/transport.hpp"
 #include "dorv/settings.hpp"
 

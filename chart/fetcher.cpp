@@ -9,7 +9,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "chart/chart_body.hpp"
-#include "signin/origin.hpp"
+#include "net/origin.hpp"
 
 namespace dorv::chart {
 namespace {
@@ -32,14 +32,13 @@ std::string not_a_chart(long status) {
          ", not a chart. Check the path points at dorv.json.";
 }
 
-// Whether two addresses share scheme, host and port. An address that does
-// not parse shares nothing.
-bool same_origin(std::string_view a, std::string_view b) {
-  const auto first = net::parse_url(a);
+// Whether an address shares scheme, host and port with a stored one. A stored
+// address that does not parse shares nothing.
+bool same_origin(const net::Url& first, std::string_view b) {
   const auto second = net::parse_url(b);
-  if (!first || !second || !first->has_host() || !second->has_host()) return false;
-  return first->scheme() == second->scheme() && first->hostname() == second->hostname() &&
-         first->port_or_default() == second->port_or_default();
+  if (!second || !first.has_host() || !second->has_host()) return false;
+  return first.scheme() == second->scheme() && first.hostname() == second->hostname() &&
+         first.port_or_default() == second->port_or_default();
 }
 
 // A Location value is followed only when it is visible ASCII and tabs.
@@ -74,13 +73,16 @@ std::string without_byte_order_mark(std::string body) {
 
 }  // namespace
 
-std::string host_of(std::string_view address) {
-  auto url = net::parse_url(address);
-  if (!url || url->hostname().empty()) return "the instance";
-  return url->hostname();
+std::string host_of(const net::Url& url) {
+  return url.hostname().empty() ? "the instance" : url.hostname();
 }
 
-std::string explain(const net::TransportFailure& failure, std::string_view address) {
+std::string host_of(std::string_view address) {
+  auto url = net::parse_url(address);
+  return url ? host_of(*url) : "the instance";
+}
+
+std::string explain(const net::TransportFailure& failure, const net::Url& address) {
   const auto host = host_of(address);
   switch (failure.kind) {
     case net::TransportFailureKind::timed_out:
@@ -102,12 +104,25 @@ bool same_host_redirect(const net::Url& from, const net::Url& to) {
   return from.scheme() == "http" && to.scheme() == "https";
 }
 
+namespace {
+
+Result<net::Url> parse_chart_address(std::string_view url) {
+  auto parsed = net::parse_url(url);
+  if (!parsed) return fail(std::string(url) + " is not an address Dorv can read.");
+  return std::move(*parsed);
+}
+
+}  // namespace
+
 asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, std::string url,
                                              std::optional<Secret> token) {
-  auto parsed = net::parse_url(url);
-  if (!parsed) co_return fail(url + " is not an address Dorv can read.");
-  net::Url current = std::move(*parsed);
+  auto parsed = parse_chart_address(url);
+  if (!parsed) co_return fail(std::move(parsed.error()));
+  co_return co_await read_chart(client, std::move(*parsed), std::move(token));
+}
 
+asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, net::Url current,
+                                             std::optional<Secret> token) {
   for (int redirects = 0;; ++redirects) {
     net::HttpRequest request;
     request.url = current;
@@ -120,7 +135,7 @@ asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, std::strin
       if (status >= 200 && status <= 299) co_return fail(not_json);
       co_return fail(not_a_chart(status));
     }
-    if (!response) co_return fail(explain(response.error(), current.href()));
+    if (!response) co_return fail(explain(response.error(), current));
 
     auto target = redirect_target(*response, current);
     if (target && redirects < max_redirects && (!token || same_host_redirect(current, *target))) {
@@ -154,13 +169,16 @@ asio::awaitable<Result<JsonText>> fetch_chart(asio::any_io_executor executor,
   // A hosted token goes only to https or this computer: checked before the
   // keychain is opened or anything is sent.
   if (instance != nullptr && instance->kind == hosted_kind &&
-      !signin::check_destination(url)) {
+      !net::check_destination(url)) {
     co_return fail(not_https);
   }
+  auto address = parse_chart_address(url);
+  if (!address) co_return fail(std::move(address.error()));
+  const std::string host = host_of(*address);
   // The token goes only where its instance lives: an address of another
   // origin is read without it, whoever asks.
   std::optional<Secret> token;
-  if (instance != nullptr && same_origin(url, instance->url)) {
+  if (instance != nullptr && same_origin(*address, instance->url)) {
     token = sources.vault.read_token(instance_id);
   }
 
@@ -168,9 +186,9 @@ asio::awaitable<Result<JsonText>> fetch_chart(asio::any_io_executor executor,
   if (!client) co_return fail(std::move(client.error()));
 
   asio::steady_timer limit(executor, read_time_limit);
-  auto outcome = co_await (read_chart(*client, url, std::move(token)) ||
+  auto outcome = co_await (read_chart(*client, std::move(*address), std::move(token)) ||
                            limit.async_wait(asio::use_awaitable));
-  if (outcome.index() == 1) co_return fail(host_of(url) + " did not answer in time.");
+  if (outcome.index() == 1) co_return fail(host + " did not answer in time.");
   co_return std::move(std::get<0>(outcome));
 }
 

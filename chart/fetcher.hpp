@@ -40,13 +40,17 @@ asio::awaitable<Result<JsonText>> fetch_chart(asio::any_io_executor executor,
 // status, the body and the contract. Not time-limited by itself.
 asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, std::string url,
                                              std::optional<Secret> token);
+// The same loop on an address already parsed.
+asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, net::Url url,
+                                             std::optional<Secret> token);
 
 // The sentence for a request that got no response, naming the host of `address`.
-[[nodiscard]] std::string explain(const net::TransportFailure& failure, std::string_view address);
+[[nodiscard]] std::string explain(const net::TransportFailure& failure, const net::Url& address);
 
 // The host of an absolute address as the URL parser gives it (never the
 // port), or "the instance" when it does not parse or has no host.
 [[nodiscard]] std::string host_of(std::string_view address);
+[[nodiscard]] std::string host_of(const net::Url& url);
 
 // Whether a redirect from `from` to `to` may carry the token: the same host
 // and port, or http to https on the same host.

@@ -1,40 +1,42 @@
-# Turns files into C++ byte arrays at build time, so the program carries them
-# and reads nothing from disk at run time.
+# Carrying files in the program, so it reads nothing from disk at run time.
+# Both forms are written by one build-time tool, tools/embed_files.cpp.
 #
 #   dorv_embed_files(OUTPUT gen.cpp NAMESPACE ns SYMBOLS a b FILES a.png b.png)
-#
-# defines, for each pair, `std::span<const unsigned char> ns::a()`.
-# Run as a script (cmake -P) it writes the source file itself.
+#     defines, for each pair, `std::span<const unsigned char> ns::a()` in gen.cpp;
+#   dorv_embed_page(name dir)
+#     an object library `name` holding app/embedded_page.hpp's page_files() for
+#     the files under `dir`, compressed.
 
-if(CMAKE_SCRIPT_MODE_FILE)
-  string(REPLACE "|" ";" symbols "${EMBED_SYMBOLS}")
-  string(REPLACE "|" ";" files "${EMBED_FILES}")
-  set(body "// Generated from the files below at build time; do not edit.\n#include <span>\n\nnamespace ${EMBED_NAMESPACE} {\n")
-  foreach(symbol file IN ZIP_LISTS symbols files)
-    file(READ "${file}" hex HEX)
-    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-    string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n  " bytes "${bytes}")
-    get_filename_component(name "${file}" NAME)
-    string(APPEND body "\n// ${name}\nnamespace { const unsigned char ${symbol}_bytes[] = {\n  ${bytes}}; }\n")
-    string(APPEND body "std::span<const unsigned char> ${symbol}() { return ${symbol}_bytes; }\n")
-  endforeach()
-  string(APPEND body "\n}  // namespace ${EMBED_NAMESPACE}\n")
-  file(WRITE "${EMBED_OUTPUT}.tmp" "${body}")
-  file(RENAME "${EMBED_OUTPUT}.tmp" "${EMBED_OUTPUT}")
-  return()
-endif()
-
-set(DORV_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
+add_executable(embed_files ${CMAKE_SOURCE_DIR}/tools/embed_files.cpp)
+find_package(ZLIB REQUIRED)
+target_link_libraries(embed_files PRIVATE ZLIB::ZLIB dorv_options)
+set_target_properties(embed_files PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
 
 function(dorv_embed_files)
   cmake_parse_arguments(E "" "OUTPUT;NAMESPACE" "SYMBOLS;FILES" ${ARGN})
-  string(REPLACE ";" "|" symbols "${E_SYMBOLS}")
-  string(REPLACE ";" "|" files "${E_FILES}")
+  set(pairs)
+  foreach(symbol file IN ZIP_LISTS E_SYMBOLS E_FILES)
+    list(APPEND pairs "${symbol}=${file}")
+  endforeach()
   add_custom_command(
     OUTPUT ${E_OUTPUT}
-    COMMAND ${CMAKE_COMMAND} -DEMBED_OUTPUT=${E_OUTPUT} -DEMBED_NAMESPACE=${E_NAMESPACE}
-            "-DEMBED_SYMBOLS=${symbols}" "-DEMBED_FILES=${files}" -P ${DORV_EMBED_SCRIPT}
-    DEPENDS ${E_FILES} ${DORV_EMBED_SCRIPT}
+    COMMAND embed_files bytes ${E_OUTPUT} ${E_NAMESPACE} ${pairs}
+    DEPENDS ${E_FILES} embed_files
     COMMENT "Embedding ${E_SYMBOLS}"
     VERBATIM)
+endfunction()
+
+# The packing runs on every build (the directory's file names are only known
+# once it is built) and rewrites the table only when a file changed.
+function(dorv_embed_page name dir)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  add_custom_target(${name}_files
+    COMMAND embed_files page ${out} ${dir}
+    BYPRODUCTS ${out}
+    COMMENT "Packing ${dir}"
+    VERBATIM)
+  add_dependencies(${name}_files embed_files)
+  add_library(${name} OBJECT ${out})
+  target_link_libraries(${name} PRIVATE dorv_commands)
+  add_dependencies(${name} ${name}_files)
 endfunction()

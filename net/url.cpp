@@ -10,7 +10,6 @@ namespace dorv::net {
 namespace {
 
 using detail::append_percent_encoded;
-using detail::append_utf8;
 
 constexpr char32_t eof = 0xFFFFFFFF;
 constexpr std::uint32_t max_port = 65535;
@@ -513,7 +512,7 @@ class UrlParser {
 
 Result<Url> parse_url(std::string_view input, const Url* base) {
   // Leading and trailing C0 controls and spaces go, and every tab and newline.
-  auto code_points = detail::decode_utf8(input);
+  auto code_points = decode_utf8(input);
   std::size_t first = 0;
   std::size_t last = code_points.size();
   while (first < last && is_c0_control_or_space(code_points[first])) ++first;

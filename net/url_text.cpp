@@ -1,9 +1,15 @@
 #include "net/url_text.hpp"
 
-namespace dorv::net::detail {
+namespace dorv::net {
+namespace detail {
 namespace {
 
-constexpr char32_t replacement_character = 0xFFFD;
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 void append_byte_encoded(std::string& out, unsigned char byte) {
   static constexpr char hex[] = "0123456789ABCDEF";
@@ -13,71 +19,6 @@ void append_byte_encoded(std::string& out, unsigned char byte) {
 }
 
 }  // namespace
-
-std::u32string decode_utf8(std::string_view bytes) {
-  std::u32string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead < 0x80) {
-      out += static_cast<char32_t>(lead);
-      ++i;
-      continue;
-    }
-    // The WHATWG UTF-8 decoder: the bounds of the first continuation byte
-    // rule out overlong forms and surrogates; a bad byte ends the sequence
-    // with one U+FFFD and is read again.
-    std::size_t length = 0;
-    char32_t value = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, value = lead & 0x0F;
-      if (lead == 0xE0) lower = 0xA0;
-      if (lead == 0xED) upper = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, value = lead & 0x07;
-      if (lead == 0xF0) lower = 0x90;
-      if (lead == 0xF4) upper = 0x8F;
-    } else {
-      out += replacement_character;
-      ++i;
-      continue;
-    }
-    std::size_t used = 1;
-    for (; used < length && i + used < bytes.size(); ++used) {
-      const auto next = static_cast<unsigned char>(bytes[i + used]);
-      if (next < lower || next > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-      value = (value << 6) | (next & 0x3F);
-    }
-    out += used == length ? value : replacement_character;
-    i += used;
-  }
-  return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 bool in_c0_control_set(char32_t c) { return c < 0x20 || c > 0x7E; }
 
@@ -110,4 +51,43 @@ void append_percent_encoded(std::string& out, char32_t c, EncodeSet set) {
   for (const char byte : bytes) append_byte_encoded(out, static_cast<unsigned char>(byte));
 }
 
-}  // namespace dorv::net::detail
+}  // namespace detail
+
+bool in_unreserved_complement_set(char32_t c) {
+  const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' || c == '~';
+  return !unreserved;
+}
+
+std::string percent_encode(std::string_view bytes, detail::EncodeSet set) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    // Every set encodes every byte outside ASCII.
+    if (byte > 0x7E || set(byte)) {
+      detail::append_byte_encoded(out, byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string percent_decode(std::string_view input) {
+  std::string out;
+  out.reserve(input.size());
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const int high = i + 2 < input.size() ? detail::hex_digit_value(input[i + 1]) : -1;
+    const int low = i + 2 < input.size() ? detail::hex_digit_value(input[i + 2]) : -1;
+    if (input[i] == '%' && high >= 0 && low >= 0) {
+      out += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      out += input[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace dorv::net

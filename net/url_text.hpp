@@ -1,16 +1,16 @@
 #pragma once
 
-// Text helpers of the URL parser: UTF-8 decoding into code points (invalid
-// sequences become U+FFFD), encoding back, and UTF-8 percent-encoding with a
-// percent-encode set.
+// Percent-encoding: the URL parser's percent-encode sets and UTF-8
+// percent-encoding, and the byte-wise forms other readers and writers of
+// addresses use.
 
 #include <string>
 #include <string_view>
 
-namespace dorv::net::detail {
+#include "base/utf8.hpp"
 
-[[nodiscard]] std::u32string decode_utf8(std::string_view bytes);
-void append_utf8(std::string& out, char32_t code_point);
+namespace dorv::net {
+namespace detail {
 
 // A percent-encode set: whether an ASCII code point is encoded. Every code
 // point above U+007E is encoded by every set.
@@ -26,4 +26,17 @@ bool in_userinfo_set(char32_t c);
 // Appends `c` UTF-8 encoded, each byte as "%XX" where the set says so.
 void append_percent_encoded(std::string& out, char32_t c, EncodeSet set);
 
-}  // namespace dorv::net::detail
+}  // namespace detail
+
+// Everything but ASCII letters, digits and "-._~" (RFC 3986's unreserved
+// characters): safe in any query value.
+bool in_unreserved_complement_set(char32_t c);
+
+// Each byte as "%XX" (upper-case hex) where `set` says so; bytes outside
+// ASCII always.
+[[nodiscard]] std::string percent_encode(std::string_view bytes, detail::EncodeSet set);
+
+// Every "%XX" with two hex digits becomes its byte; any other "%" stays.
+[[nodiscard]] std::string percent_decode(std::string_view input);
+
+}  // namespace dorv::net

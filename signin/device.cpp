@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "signin/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace dorv::signin {
 namespace {

@@ -1,5 +1,6 @@
 #include "signin/listener.hpp"
 
+#include <algorithm>
 #include <array>
 #include <variant>
 
@@ -12,7 +13,8 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
-#include "signin/utf8.hpp"
+#include "base/utf8.hpp"
+#include "net/url_text.hpp"
 
 namespace dorv::signin {
 namespace {
@@ -65,32 +67,11 @@ std::string_view request_line_of(std::string_view text) {
   return line;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "+" becomes a space first, then "%XX" becomes its byte; any other "%" stays.
 std::string decode_value(std::string_view value) {
   std::string plus_decoded(value);
-  for (char& c : plus_decoded) {
-    if (c == '+') c = ' ';
-  }
-  std::string bytes;
-  bytes.reserve(plus_decoded.size());
-  for (std::size_t i = 0; i < plus_decoded.size(); ++i) {
-    if (plus_decoded[i] == '%' && i + 2 < plus_decoded.size() &&
-        hex_value(plus_decoded[i + 1]) >= 0 && hex_value(plus_decoded[i + 2]) >= 0) {
-      bytes.push_back(
-          static_cast<char>(hex_value(plus_decoded[i + 1]) * 16 + hex_value(plus_decoded[i + 2])));
-      i += 2;
-    } else {
-      bytes.push_back(plus_decoded[i]);
-    }
-  }
-  return utf8_lossy(bytes);
+  std::ranges::replace(plus_decoded, '+', ' ');
+  return utf8_lossy(net::percent_decode(plus_decoded));
 }
 
 // Throws away request bytes that have already arrived, without waiting.

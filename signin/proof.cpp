@@ -21,13 +21,9 @@ Result<std::string> random_hex(std::size_t bytes) {
     }
     filled += static_cast<std::size_t>(got);
   }
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes * 2);
-  for (const unsigned char b : random) {
-    hex.push_back(digits[b >> 4]);
-    hex.push_back(digits[b & 0x0F]);
-  }
+  std::string hex(bytes * 2 + 1, '\0');  // the encoder writes a final NUL
+  sodium_bin2hex(hex.data(), hex.size(), random.data(), random.size());
+  hex.pop_back();
   sodium_memzero(random.data(), random.size());
   return hex;
 }
@@ -44,13 +40,7 @@ std::string challenge_for(std::string_view verifier) {
 
 bool same_secret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  unsigned char difference = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-  }
-  // Read through a volatile so the loop above is not turned into an early exit.
-  const volatile unsigned char result = difference;
-  return result == 0;
+  return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace dorv::signin

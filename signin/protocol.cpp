@@ -1,27 +1,13 @@
 #include "signin/protocol.hpp"
 
 #include "base/json.hpp"
+#include "net/url_text.hpp"
 #include "signin/proof.hpp"
 
 namespace dorv::signin {
 
 std::string percent_encode(std::string_view value) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(value.size());
-  for (const char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    const bool kept = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                      b == '-' || b == '.' || b == '_' || b == '~';
-    if (kept) {
-      encoded.push_back(c);
-    } else {
-      encoded.push_back('%');
-      encoded.push_back(digits[b >> 4]);
-      encoded.push_back(digits[b & 0x0F]);
-    }
-  }
-  return encoded;
+  return net::percent_encode(value, net::in_unreserved_complement_set);
 }
 
 std::string callback_address(unsigned short port) {

@@ -7,7 +7,7 @@
 #include "net/url.hpp"
 #include "signin/browser.hpp"
 #include "signin/device.hpp"
-#include "signin/origin.hpp"
+#include "net/origin.hpp"
 #include "signin/proof.hpp"
 #include "signin/protocol.hpp"
 
@@ -58,7 +58,7 @@ Result<tcp::acceptor> open_listener(const asio::any_io_executor& executor) {
 
 asio::awaitable<Result<SignedIn>> sign_in(std::string base_url, SignInLimits limits) {
   const std::string base = without_trailing_slashes(std::move(base_url));
-  const auto host = url_origin(base);
+  const auto host = net::url_origin(base);
   if (!host) co_return fail(host.error());
 
   const auto executor = co_await asio::this_coro::executor;
@@ -116,7 +116,7 @@ asio::awaitable<Result<SignedIn>> sign_in(std::string base_url, SignInLimits lim
 
   auto granted = read_granted(response->body);
   if (!granted) co_return fail(granted.error());
-  if (auto allowed = check_destination(granted->url); !allowed) co_return fail(allowed.error());
+  if (auto allowed = net::check_destination(granted->url); !allowed) co_return fail(allowed.error());
 
   const auto id = random_hex(instance_id_bytes);
   if (!id) co_return fail(id.error());

@@ -7,13 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/glib_handles.hpp"
+
 namespace dorv::store {
 namespace {
-
-struct ErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 struct ValueUnref {
   void operator()(SecretValue* value) const { secret_value_unref(value); }
@@ -88,7 +85,7 @@ Result<void> SecretServiceVault::store_token(std::string_view id, std::string_vi
   const gboolean stored = secret_password_store_binary_sync(
       token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(), nullptr, &raw_error,
       "service", address->service.c_str(), "account", address->account.c_str(), nullptr);
-  ErrorPtr error(raw_error);
+  GErrorPtr error(raw_error);
   if (!stored || error) {
     return fail(std::string(could_not_store_token) +
                 (error ? describe(error.get()) : "Platform secure storage failure: not stored"));
@@ -103,7 +100,7 @@ std::optional<Secret> SecretServiceVault::read_token(std::string_view id) {
   ValuePtr secret(secret_password_lookup_binary_sync(
       token_schema(), nullptr, &raw_error, "service", address->service.c_str(), "account",
       address->account.c_str(), nullptr));
-  ErrorPtr error(raw_error);
+  GErrorPtr error(raw_error);
   if (error || !secret) return std::nullopt;
   gsize length = 0;
   const gchar* bytes = secret_value_get(secret.get(), &length);
@@ -120,7 +117,7 @@ Result<void> SecretServiceVault::forget_token(std::string_view id) {
   const gboolean removed = secret_password_clear_sync(
       token_schema(), nullptr, &raw_error, "service", address->service.c_str(), "account",
       address->account.c_str(), nullptr);
-  ErrorPtr error(raw_error);
+  GErrorPtr error(raw_error);
   if (error) return fail(describe(error.get()));
   if (!removed) return fail(std::string(no_entry_text));
   return {};

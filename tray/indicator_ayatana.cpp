@@ -16,6 +16,7 @@
 #include <libdbusmenu-glib/server.h>
 
 #include "dorv/settings.hpp"
+#include "platform/glib_handles.hpp"
 #include "tray/indicator.hpp"
 
 namespace dorv::tray {
@@ -33,24 +34,6 @@ constexpr const char* symbolic_icon_name = "dorv-tray-symbolic";
 constexpr mode_t private_folder_mode = 0700;
 // Where each native item keeps the id of the menu item it shows.
 constexpr const char* item_id_key = "dorv-item-id";
-
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GFree {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
 
 // A menu owned by us: destroyed (not merely unreferenced) when dropped,
 // because a GtkMenu lives inside its own popup window that GTK keeps alive.

@@ -15,6 +15,7 @@
 #include <curl/curl.h>
 
 #include "base/runtime.hpp"
+#include "dorv/settings.hpp"
 #include "net/http_client.hpp"
 #include "net/tests/loopback_servers.hpp"
 
@@ -81,7 +82,8 @@ TEST_F(HttpClientTest, SendsTheFixedHeadersAndTheTokenOnlyWhenGiven) {
     const auto requests = servers_->requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0]["method"], "GET");
-    EXPECT_EQ(LoopbackServers::header(requests[0], "User-Agent"), "dorv-desktop/0.4.1");
+    EXPECT_EQ(LoopbackServers::header(requests[0], "User-Agent"),
+              "dorv-desktop/" + std::string(settings::version));
     EXPECT_EQ(LoopbackServers::header(requests[0], "Accept"), "application/json");
     EXPECT_EQ(LoopbackServers::header(requests[0], "Authorization"),
               with_token ? "Bearer s3cret" : "");

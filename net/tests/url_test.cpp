@@ -62,12 +62,11 @@ std::string replace_lone_surrogates(const std::string& text) {
   return out;
 }
 
-std::optional<std::filesystem::path> suite_path() {
+// The web-platform-tests' URL cases, kept in the repository with their licence.
+std::filesystem::path suite_path() {
   const char* source = std::getenv("DORV_SOURCE_DIR");
-  if (source == nullptr) return std::nullopt;
-  auto path = std::filesystem::path(source) / ".." / "shared" / "testdata" / "urltestdata.json";
-  if (!std::filesystem::exists(path)) return std::nullopt;
-  return path;
+  return std::filesystem::path(source != nullptr ? source : ".") / "net" / "tests" / "data" /
+         "urltestdata.json";
 }
 
 // Runs one case; gives the differences found, empty when it passes.
@@ -105,8 +104,8 @@ std::string run_case(const Json& test) {
 
 TEST(UrlSuite, PassesTheWebPlatformTests) {
   const auto path = suite_path();
-  if (!path) GTEST_SKIP() << "urltestdata.json is not beside the source tree (../shared/testdata)";
-  std::ifstream file(*path);
+  std::ifstream file(path);
+  ASSERT_TRUE(file) << path << " could not be opened";
   std::stringstream raw;
   raw << file.rdbuf();
   const auto suite = Json::parse(replace_lone_surrogates(raw.str()));

@@ -1,9 +1,7 @@
 """The real status item on a private D-Bus session: reads the exported menu
 (com.canonical.dbusmenu) and the item's properties (org.kde.StatusNotifierItem)
 the way a panel does, drives update_tray through the probe's command table,
-and clicks items over D-Bus.
-
-    indicator_test.py TRAY_PROBE TESTS_DIR   (inside desktop-session.sh --display)
+and clicks items over D-Bus. Runs inside desktop-session.sh --display.
 """
 
 import os
@@ -13,28 +11,28 @@ import sys
 import threading
 import time
 
+import pytest
 from gi.repository import GLib
 
-PROBE, TESTS_DIR = sys.argv[1], sys.argv[2]
+TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
 ICONS_DIR = os.path.join(TESTS_DIR, "..", "icons")
 sys.path.insert(0, TESTS_DIR)
 from dbusmenu_reader import (COMMANDS, ITEM_PATH, STARTUP, WAIT, built_from_widgets,  # noqa: E402
                             bus_name_of, call, click, layout, layout_becomes)
 
-MODE = ""
-failures = []
-
 
 def check(name, ok, detail=""):
-    name = (MODE + ": " if MODE else "") + name
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + detail), flush=True)
-    if not ok:
-        failures.append(name)
+    assert ok, name + (": " + detail if detail else "")
+
+
+@pytest.fixture(scope="module")
+def probe_program(build_dir):
+    return os.path.join(build_dir, "tests", "tray_probe")
 
 
 class Probe:
-    def __init__(self, *args):
-        self.proc = subprocess.Popen([PROBE, *args], stdin=subprocess.PIPE,
+    def __init__(self, program, *args):
+        self.proc = subprocess.Popen([program, *args], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -55,18 +53,17 @@ class Probe:
         return self.next_line()
 
 
-def scenario(mode):
-    """The whole life of the status item; with a panel ("watcher") the menu
-    is exported as dbusmenu items, without one ("fallback") as widgets."""
-    global MODE
-    MODE = mode
+@pytest.mark.parametrize("mode", ["fallback", "watcher"])
+def test_the_whole_life_of_the_status_item(mode, probe_program):
+    """With a panel ("watcher") the menu is exported as dbusmenu items,
+    without one ("fallback") as widgets."""
     watcher = None
     if mode == "watcher":
         watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(TESTS_DIR, "fake_watcher.py")],
                                    stdout=subprocess.PIPE, text=True)
         check("watcher up", watcher.stdout.readline().strip() == "watching")
     # --- start-up: the item, its icon and its first menu --------------------------
-    probe = Probe()
+    probe = Probe(probe_program)
     check("probe starts", probe.next_line() == "ready")
     name = bus_name_of(probe.proc.pid)
     if watcher:
@@ -151,23 +148,15 @@ def scenario(mode):
     check("quit ends with status 0", status == 0, repr(status))
 
 
-for mode in ("fallback", "watcher"):
-    scenario(mode)
-
-# --- an icon that cannot be decoded ends start-up -----------------------------
-MODE = ""
-broken = os.path.join(os.environ.get("XDG_RUNTIME_DIR", "/tmp"), "not-a-png.png")
-with open(broken, "wb") as f:
-    f.write(b"\x89PNG\r\n\x1a\n but nothing after the signature")
-bad = Probe(broken)
-try:
-    _, err = bad.proc.communicate(timeout=WAIT)
-except subprocess.TimeoutExpired:
-    bad.proc.kill()
-    _, err = bad.proc.communicate()
-check("undecodable icon: status 101 and the decoder's error",
-      bad.proc.returncode == 101 and err.startswith("error while running Dorv: ")
-      and len(err.strip()) > len("error while running Dorv: "), repr((bad.proc.returncode, err)))
-print("decoder said: " + err.strip())
-
-sys.exit(1 if failures else 0)
+def test_an_icon_that_cannot_be_decoded_ends_start_up(probe_program, tmp_path):
+    broken = tmp_path / "not-a-png.png"
+    broken.write_bytes(b"\x89PNG\r\n\x1a\n but nothing after the signature")
+    bad = Probe(probe_program, str(broken))
+    try:
+        _, err = bad.proc.communicate(timeout=WAIT)
+    except subprocess.TimeoutExpired:
+        bad.proc.kill()
+        _, err = bad.proc.communicate()
+    check("undecodable icon: status 101 and the decoder's error",
+          bad.proc.returncode == 101 and err.startswith("error while running Dorv: ")
+          and len(err.strip()) > len("error while running Dorv: "), repr((bad.proc.returncode, err)))

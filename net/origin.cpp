@@ -1,8 +1,8 @@
-#include "signin/origin.hpp"
+#include "net/origin.hpp"
 
 #include <array>
 
-namespace dorv::signin {
+namespace dorv::net {
 namespace {
 
 constexpr std::string_view https_prefix = "https://";
@@ -57,4 +57,4 @@ Result<void> check_destination(std::string_view address) {
   return {};
 }
 
-}  // namespace dorv::signin
+}  // namespace dorv::net

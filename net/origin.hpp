@@ -10,7 +10,7 @@
 
 #include "base/result.hpp"
 
-namespace dorv::signin {
+namespace dorv::net {
 
 // On acceptance, the address's authority as written (host and port, and any
 // user information). Fails with "A workspace address must start with
@@ -21,4 +21,4 @@ namespace dorv::signin {
 // url_origin with its result dropped.
 [[nodiscard]] Result<void> check_destination(std::string_view address);
 
-}  // namespace dorv::signin
+}  // namespace dorv::net

@@ -1,9 +1,10 @@
-#include "signin/utf8.hpp"
+#include "base/utf8.hpp"
 
-namespace dorv::signin {
+namespace dorv {
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr char32_t replacement_character = 0xFFFD;
 
 struct Sequence {
   std::size_t length;  // bytes consumed (at least 1)
@@ -69,13 +70,44 @@ std::string utf8_lossy(std::string_view bytes) {
   return text;
 }
 
-bool is_valid_utf8(std::string_view bytes) {
+bool is_valid_utf8(std::string_view bytes) { return invalid_utf8_at(bytes) == std::string_view::npos; }
+
+std::size_t invalid_utf8_at(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
     const Sequence s = next_sequence(bytes, at);
-    if (!s.valid) return false;
+    if (!s.valid) return at;
     at += s.length;
   }
-  return true;
+  return std::string_view::npos;
+}
+
+std::u32string decode_utf8(std::string_view bytes) {
+  std::u32string out;
+  out.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Sequence s = next_sequence(bytes, at);
+    out += s.valid ? s.code_point : replacement_character;
+    at += s.length;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
 }
 
 bool is_white_space(char32_t c) {
@@ -118,4 +150,4 @@ bool is_blank(std::string_view text) {
   return true;
 }
 
-}  // namespace dorv::signin
+}  // namespace dorv

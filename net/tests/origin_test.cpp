@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "signin/origin.hpp"
+#include "net/origin.hpp"
 
-namespace dorv::signin {
+namespace dorv::net {
 namespace {
 
 constexpr const char* not_https_start = "A workspace address must start with https://";
@@ -71,4 +71,4 @@ TEST(UrlOrigin, RefusesWithItsThreeTexts) {
 }
 
 }  // namespace
-}  // namespace dorv::signin
+}  // namespace dorv::net

@@ -1,12 +1,13 @@
 #pragma once
 
-// Owning handles for the GLib/GTK/WebKit C objects the shell keeps.
+// Owning handles for GLib C objects (GObjects, GErrors, GLib-allocated text),
+// for every Linux part that talks to a GLib-based service or toolkit.
 
 #include <memory>
 
 #include <glib-object.h>
 
-namespace dorv::app {
+namespace dorv {
 
 struct GObjectUnref {
   void operator()(gpointer object) const {
@@ -28,4 +29,4 @@ struct GFree {
 };
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 
-}  // namespace dorv::app
+}  // namespace dorv

@@ -1,0 +1,2 @@
+# Loads the fixtures every whole-process test shares (tests/support/fixtures.py).
+pytest_plugins = ["tests.support.fixtures"]

@@ -1,0 +1,13 @@
+// What the platform library defines, as stand-ins that always fail: enough
+// for portable_link_check to link without the platform.
+
+#include "signin/browser.hpp"
+#include "store/config_dir.hpp"
+
+namespace dorv {
+
+Result<std::filesystem::path> store::config_dir() { return fail("no platform"); }
+
+Result<void> signin::open_in_browser(std::string_view) { return fail("no platform"); }
+
+}  // namespace dorv
