@@ -8,9 +8,13 @@
 
 #include <gtk/gtk.h>
 
+#include "app/carried_icons.hpp"
+#include "platform/glib_handles.hpp"
 #include "app/glib_owner_loop.hpp"
 #include "app/restart.hpp"
+#include "app/return_watch.hpp"
 #include "app/shell.hpp"
+#include "app/single_instance.hpp"
 #include "app/update_settings.hpp"
 #include "dorv/settings.hpp"
 #include "store/vault_libsecret.hpp"
@@ -26,8 +30,9 @@ StartupStep tray_startup_step(tray::TrayIcons icons, std::unique_ptr<tray::TrayH
   return {"create the status item", [icons, &tray_state](App& app) -> Result<void> {
             Shell* shell = app.shell;
             tray::MenuActions actions{
-                [shell] {
-                  if (shell != nullptr) shell->show_window();
+                [shell](std::uint32_t timestamp) {
+                  if (shell == nullptr) return;
+                  shell->show_window({.timestamp = timestamp, .startup_id = {}, .by_user = true});
                 },
                 [shell] {
                   if (shell != nullptr) shell->quit();
@@ -45,15 +50,46 @@ StartupStep tray_startup_step(tray::TrayIcons icons, std::unique_ptr<tray::TrayH
           }};
 }
 
+// Every window of the program shows the application's icon (in the window
+// list and the task switcher); a size that cannot be decoded is left out.
+void set_window_icons() {
+  GList* icons = nullptr;
+  for (const auto png : carried_app_icons()) {
+    GBytes* bytes = g_bytes_new_static(png.data(), png.size());
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr)) {
+      icons = g_list_append(icons, icon);
+    }
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 Result<void> run_shell(const RunOptions& options) {
   const std::string identifier(settings::identifier);
   g_set_prgname(identifier.c_str());
   g_set_application_name(std::string(settings::product_name).c_str());
+  // GTK takes the launch's startup-notification id out of the environment
+  // when it opens the display; a launch that hands over passes it on.
+  const char* launch_id = g_getenv("DESKTOP_STARTUP_ID");
+  const std::string startup_id = launch_id != nullptr ? launch_id : "";
   // No command-line options: GTK gets no arguments to read.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = gdk_get_display_arg_name();
     return fail("cannot open display: " + std::string(display != nullptr ? display : ""));
   }
+  // The window's WM_CLASS, name and class alike, is the identifier: what the
+  // desktop entry's StartupWMClass names. (GTK's start derives the class from
+  // the program name, capitalised, so it is set after it.)
+  gdk_set_program_class(identifier.c_str());
+
+  // One Dorv per session: a later launch has the running one show its window
+  // and ends here, before it makes a status item or touches the store.
+  auto instance = claim_single_instance(startup_id);
+  if (!instance) return fail(std::move(instance.error()));
+  if (!(*instance)->primary()) return {};
+  set_window_icons();
 
   Runtime runtime;
   GlibOwnerLoop owner;
@@ -69,6 +105,9 @@ Result<void> run_shell(const RunOptions& options) {
   auto shell = create_gtk_shell(app, commands, options.shell);
   if (!shell) return fail(std::move(shell.error()));
   app.shell = shell->get();
+  (*instance)->on_activate([shell = app.shell](Activation activation) {
+    shell->show_window(std::move(activation));
+  });
 
   // Declared after the shell, so the status item goes first at the end.
   std::unique_ptr<tray::TrayHost> tray_state;
@@ -89,6 +128,10 @@ Result<void> run_shell(const RunOptions& options) {
     std::ranges::move(startup_steps(), std::back_inserter(steps));
   }
   if (auto started = start_up(app, steps); !started) return started;
+  // Back from sleep or offline: the page reads the chart at once, the same
+  // way as after "Read the chart", instead of at its next timer.
+  const auto return_watch = watch_for_return(
+      [shell = app.shell] { shell->emit("tray://refresh", JsonText{"null"}); });
   if (options.on_started) options.on_started(app);
 
   gtk_main();

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "app/activation.hpp"
 #include "base/json.hpp"
 
 namespace dorv::app {
@@ -17,8 +18,10 @@ class Shell {
 
   // Shows the "main" window, leaves the minimised state and takes keyboard
   // focus: three independent requests, a failure of one does not stop the
-  // next. Does nothing when there is no main window.
-  virtual void show_window() = 0;
+  // next. Does nothing when there is no main window. `activation` says what
+  // asked, so that the window manager lets the window take focus.
+  void show_window() { show_window(Activation{}); }
+  virtual void show_window(Activation activation) = 0;
 
   // Delivers `payload` to every listener of `event` in the page.
   virtual void emit(std::string event, JsonText payload) = 0;

@@ -9,6 +9,9 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include "app/color_scheme.hpp"
 #include "app/embedded_page.hpp"
@@ -122,8 +125,9 @@ class GtkShell final : public Shell, public PageWindow {
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
 
-  void show_window() override {
-    app_.owner.post([this] { present(); });
+  using Shell::show_window;
+  void show_window(Activation activation) override {
+    app_.owner.post([this, activation = std::move(activation)] { present(activation); });
   }
   void emit(std::string event, JsonText payload) override {
     app_.owner.post([this, event = std::move(event), payload = std::move(payload)] {
@@ -153,7 +157,7 @@ class GtkShell final : public Shell, public PageWindow {
   void make_view(WebKitWebContext* context, WebKitUserContentManager* content,
                  WebKitSettings* settings);
   void make_window();
-  void present();
+  void present(const Activation& activation);
   void run_script(const std::string& script);
 
   // Signal handlers.
@@ -322,12 +326,43 @@ void GtkShell::make_window() {
   gtk_widget_show(GTK_WIDGET(view_));
 }
 
-void GtkShell::present() {
+// The time to show the window with, on the display's clock; GDK_CURRENT_TIME
+// leaves it to GTK (the launch's own time at start-up).
+guint32 activation_time(GtkWidget* window, const Activation& activation) {
+  if (activation.timestamp != 0) return activation.timestamp;
+  if (const auto launched = startup_time(activation.startup_id); launched != 0) return launched;
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* native = gtk_widget_get_window(window);
+  if (activation.by_user && native != nullptr && GDK_IS_X11_WINDOW(native)) {
+    return gdk_x11_get_server_time(native);
+  }
+#endif
+  return GDK_CURRENT_TIME;
+}
+
+void GtkShell::present(const Activation& activation) {
   if (window_ == nullptr) return;
-  // Three independent requests; none of them reports a failure.
-  gtk_widget_show(window_);
-  gtk_window_deiconify(GTK_WINDOW(window_));
-  gtk_window_present(GTK_WINDOW(window_));
+  auto* window = GTK_WINDOW(window_);
+  gtk_widget_realize(window_);
+  const guint32 time = activation_time(window_, activation);
+  // A launch that handed over to this process: its startup feedback ends
+  // once the window shows.
+  if (!activation.startup_id.empty()) {
+    gtk_window_set_startup_id(window, activation.startup_id.c_str());
+  }
+#ifdef GDK_WINDOWING_X11
+  // The window's own record of its user's last action: window managers
+  // compare it with the focused window's when the window maps.
+  GdkWindow* native = gtk_widget_get_window(window_);
+  if (time != GDK_CURRENT_TIME && native != nullptr && GDK_IS_X11_WINDOW(native)) {
+    gdk_x11_window_set_user_time(native, time);
+  }
+#endif
+  // Three independent requests; none of them reports a failure. The time goes
+  // with the showing and the focus request alike.
+  if (!gtk_widget_get_visible(window_)) gtk_window_present_with_time(window, time);
+  gtk_window_deiconify(window);
+  gtk_window_present_with_time(window, time);
 }
 
 void GtkShell::run_script(const std::string& script) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -91,6 +92,23 @@ Result<std::string> icon_folder() {
                 std::string(GErrorPtr(raw_error)->message));
   }
   return std::string(fresh.get());
+}
+
+// Panels that show status items register as the StatusNotifierWatcher on the
+// session bus; stock GNOME has none without its AppIndicator extension.
+bool status_item_host_present() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
+  g_object_unref(bus);
+  if (reply == nullptr) return false;
+  gboolean present = FALSE;
+  g_variant_get(reply, "(b)", &present);
+  g_variant_unref(reply);
+  return present;
 }
 
 Result<void> write_icon(const std::string& folder, const char* name,
@@ -220,19 +238,20 @@ class AyatanaIndicator final : public TrayHost {
     return native;
   }
 
-  void chosen(GObject* item) {
+  void chosen(GObject* item, std::uint32_t timestamp) {
     const auto* id = static_cast<const char*>(g_object_get_data(item, item_id_key));
-    if (id != nullptr) handle_menu_event(id, actions_);
+    if (id != nullptr) handle_menu_event(id, actions_, timestamp);
   }
 
-  static void on_exported_activated(DbusmenuMenuitem* item, guint, gpointer self) {
+  // The panel's click comes with the time it happened, on the display's clock.
+  static void on_exported_activated(DbusmenuMenuitem* item, guint timestamp, gpointer self) {
     if (!dbusmenu_menuitem_property_get_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED)) return;
-    static_cast<AyatanaIndicator*>(self)->chosen(G_OBJECT(item));
+    static_cast<AyatanaIndicator*>(self)->chosen(G_OBJECT(item), timestamp);
   }
 
   static void on_widget_activated(GtkMenuItem* item, gpointer self) {
     if (!gtk_widget_get_sensitive(GTK_WIDGET(item))) return;
-    static_cast<AyatanaIndicator*>(self)->chosen(G_OBJECT(item));
+    static_cast<AyatanaIndicator*>(self)->chosen(G_OBJECT(item), gtk_get_current_event_time());
   }
 
   // A panel came or went: rebuild the current menu in the form it needs.
@@ -271,6 +290,12 @@ Result<std::unique_ptr<TrayHost>> create_indicator(const TrayIcons& icons,
   auto indicator = std::make_unique<AyatanaIndicator>(std::move(actions));
   if (auto shown = indicator->show(*folder, first_menu); !shown) {
     return fail(std::move(shown.error()));
+  }
+  // Said once, at start-up: the window works either way.
+  if (!status_item_host_present()) {
+    std::cerr << "Dorv: this desktop shows no status items (no StatusNotifierWatcher on the "
+                 "session bus), so the status item falls back to a classic tray icon or is "
+                 "absent; on GNOME, install and enable gnome-shell-extension-appindicator\n";
   }
   return std::unique_ptr<TrayHost>(std::move(indicator));
 }

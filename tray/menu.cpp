@@ -58,10 +58,13 @@ TrayMenu build_tray_menu(std::string_view title, const std::vector<TrayLine>& li
   return menu;
 }
 
-void handle_menu_event(std::string_view id, const MenuActions& actions) {
+void handle_menu_event(std::string_view id, const MenuActions& actions, std::uint32_t timestamp) {
+  if (id == open_id) {
+    if (actions.open) actions.open(timestamp);
+    return;
+  }
   const std::function<void()>* action = nullptr;
-  if (id == open_id) action = &actions.open;
-  else if (id == quit_id) action = &actions.quit;
+  if (id == quit_id) action = &actions.quit;
   else if (id == refresh_id) action = &actions.refresh;
   if (action != nullptr && *action) (*action)();
 }

@@ -13,7 +13,8 @@ namespace {
 class RecordingShell final : public Shell {
  public:
   std::vector<std::string> calls;
-  void show_window() override { calls.push_back("show_window"); }
+  using Shell::show_window;
+  void show_window(Activation) override { calls.push_back("show_window"); }
   void emit(std::string event, JsonText) override { calls.push_back("emit " + event); }
   void quit() override { calls.push_back("quit"); }
 };

@@ -111,6 +111,41 @@ TEST_F(HttpClientTest, ReadsErrorBodiesOnlyWhenAsked) {
   }
 }
 
+TEST_F(HttpClientTest, WatchesASuccessfulBodyAsItArrivesAndMayStopIt) {
+  for (const bool stop : {false, true}) {
+    servers_->clear_requests();
+    auto request = request_to(servers_->origin("https") + "/bytes?size=300000");
+    request.user_agent = "dorv-updater/0.4.1";
+    int started = 0;
+    std::optional<std::uint64_t> length;
+    std::uint64_t parts = 0;
+    request.watch_body = BodyWatcher{[&](std::optional<std::uint64_t> l) {
+                                       ++started;
+                                       length = l;
+                                     },
+                                     [&](std::size_t part) {
+                                       parts += part;
+                                       return !stop;
+                                     }};
+    auto response = send(std::move(request));
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(LoopbackServers::header(servers_->requests().at(0), "User-Agent"), "dorv-updater/0.4.1");
+    if (stop) {
+      EXPECT_FALSE(response);
+      continue;
+    }
+    ASSERT_TRUE(response) << response.error().detail;
+    EXPECT_EQ(length, response->body.size());
+    EXPECT_EQ(parts, response->body.size());
+  }
+  // An error answer is not watched.
+  auto request = request_to(servers_->origin("http") + "/respond?status=404&body=gone");
+  bool watched = false;
+  request.watch_body = BodyWatcher{[&](auto) { watched = true; }, [&](std::size_t) { return watched = true; }};
+  ASSERT_TRUE(send(std::move(request)));
+  EXPECT_FALSE(watched);
+}
+
 TEST_F(HttpClientTest, PostsABodyOverHttps) {
   auto request = request_to(servers_->origin("https") + "/echo");
   request.method = "POST";

@@ -102,13 +102,15 @@ TEST(DecodeTrayLine, NeedsAllThreeTextsAndIgnoresOthers) {
 
 TEST(HandleMenuEvent, RunsOnlyTheThreeCommands) {
   std::vector<std::string> ran;
-  const MenuActions actions{[&] { ran.push_back("open"); }, [&] { ran.push_back("quit"); },
-                            [&] { ran.push_back("refresh"); }};
+  const MenuActions actions{
+      [&](std::uint32_t timestamp) { ran.push_back("open@" + std::to_string(timestamp)); },
+      [&] { ran.push_back("quit"); }, [&] { ran.push_back("refresh"); }};
   for (const char* id : {"open", "quit", "refresh", "header", "r0", "r7", "empty", "Open",
                          "refresh ", ""}) {
-    handle_menu_event(id, actions);
+    handle_menu_event(id, actions, 4242);
   }
-  EXPECT_EQ(ran, (std::vector<std::string>{"open", "quit", "refresh"}));
+  // The click's time reaches the window, for the window manager's focus rule.
+  EXPECT_EQ(ran, (std::vector<std::string>{"open@4242", "quit", "refresh"}));
   handle_menu_event("open", MenuActions{});  // no callback given: nothing happens
 }
 

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
 
   Probe probe;
   dorv::tray::MenuActions actions{
-      [] { say("event open"); },
+      [](std::uint32_t) { say("event open"); },
       [] {
         say("event quit");
         gtk_main_quit();

@@ -28,6 +28,7 @@ import update_channel_test as channel  # noqa: E402
 
 DORV, DORV_CMD, LOG_DIR = sys.argv[1:4]
 WAIT = 60.0
+BUTTON = "srgb(90,169,240)"  # the primary button's fill in the dark appearance
 failures = []
 
 if not os.environ.get("HOME", "").startswith("/tmp/dorv-session."):
@@ -55,18 +56,32 @@ def poll(probe, timeout=WAIT, every=0.2):
 
 def main_window():
     for win in sh("xdotool", "search", "--name", "^Dorv$").split():
-        info = sh("xwininfo", "-id", win)
-        m = re.search(r"Absolute upper-left X:\s+(\d+).*Absolute upper-left Y:\s+(\d+).*Width: (\d+)", info, re.S)
-        if m and int(m.group(3)) >= 420:
-            return int(m.group(1)), int(m.group(2)), int(m.group(3))
+        m = re.search(r"Width: (\d+)", sh("xwininfo", "-id", win))
+        if m and int(m.group(1)) >= 420:
+            return win
     return None
 
 
+def update_button():
+    """The centre of the note's button: the one large area of the primary
+    colour on the screen (thin lines of it, sparklines and dots, are eroded
+    away). None while it is not shown."""
+    shot = os.path.join(work, "screen.png")
+    subprocess.run(["import", "-window", "root", shot], check=True)
+    box = sh("convert", shot, "-fuzz", "6%", "-fill", "black", "+opaque", BUTTON, "-fill", "white",
+             "-opaque", BUTTON, "-morphology", "Erode", "Square:6", "-trim", "-format", "%w %h %O", "info:")
+    m = re.match(r"(\d+) (\d+) \+(\d+)\+(\d+)", box)
+    if not m or int(m.group(1)) < 40 or int(m.group(2)) < 10:
+        return None
+    w, h, x, y = map(int, m.groups())
+    return x + w // 2, y + h // 2
+
+
 def click_update_button():
-    # The note's button sits at the right end of the first band under the
-    # header; the page is 820 wide with a 52-pixel gutter.
-    x, y, width = poll(main_window)
-    subprocess.run(["xdotool", "mousemove", str(x + width - 140), str(y + 128), "click", "1"], check=True)
+    centre = poll(update_button, timeout=30, every=0.5)
+    if not centre:
+        raise SystemExit("the update note's button did not appear")
+    subprocess.run(["xdotool", "mousemove", str(centre[0]), str(centre[1]), "click", "1"], check=True)
 
 
 def bus_names_of(pid):
@@ -115,8 +130,7 @@ try:
     # 1. The notice, then a failed installation.
     checked = poll(lambda: any(p == "/desktop/updates/latest.json" for p, _ in host.requests))
     check(bool(checked), "the page checks for an update at start")
-    poll(main_window)
-    time.sleep(3)  # the note is drawn after the check's answer
+    check(bool(poll(main_window)), "the window is shown")
     click_update_button()
     warned = poll(lambda: "update install failed: Download request failed with status: 404" in open(log_path).read(),
                   timeout=20)

@@ -400,6 +400,11 @@ def test_killed_at_any_moment_the_place_holds_a_whole_folder(installed, host, si
     assert outcomes  # at least one round ran
 
 
+def can_trace():
+    return subprocess.run(["strace", "-o", "/dev/null", "true"], capture_output=True).returncode == 0
+
+
+@pytest.mark.skipif(shutil.which("strace") is None or not can_trace(), reason="no ptrace here")
 def test_the_folder_is_only_ever_renamed_by_the_exchange(installed, host, signer, tmp_path):
     offer(host, signer)
     trace = str(tmp_path / "trace")
@@ -415,6 +420,7 @@ def test_the_folder_is_only_ever_renamed_by_the_exchange(installed, host, signer
 
 # --- the privileged route -----------------------------------------------------
 
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs to run a program as another user")
 def test_privileged_install_when_the_parent_is_not_writable(installed, host, signer):
     """As an ordinary user the parent folder is not writable: the updater
     runs the privileged runner with every path as its own argument; its

@@ -1,0 +1,22 @@
+#pragma once
+
+// Watches for the computer coming back, asleep or offline, and asks for one
+// read of the chart at a time (by ReturnPolicy's rules). The Linux form
+// listens to logind's PrepareForSleep on the system bus and to GIO's network
+// monitor, in return_watch_gio.cpp. GTK main thread only.
+
+#include <functional>
+#include <memory>
+
+namespace dorv::app {
+
+class ReturnWatch {
+ public:
+  virtual ~ReturnWatch() = default;
+};
+
+// `read_again` runs on the main thread. Without a system bus or network
+// monitor the watch simply hears nothing from it.
+[[nodiscard]] std::unique_ptr<ReturnWatch> watch_for_return(std::function<void()> read_again);
+
+}  // namespace dorv::app
