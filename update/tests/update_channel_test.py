@@ -407,6 +407,9 @@ def can_trace():
 @pytest.mark.skipif(shutil.which("strace") is None or not can_trace(), reason="no ptrace here")
 def test_the_folder_is_only_ever_renamed_by_the_exchange(installed, host, signer, tmp_path):
     offer(host, signer)
+    # LeakSanitizer cannot run under ptrace (sanitizer builds); this test is about renames only.
+    installed.env["ASAN_OPTIONS"] = ":".join(
+        filter(None, [installed.env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     trace = str(tmp_path / "trace")
     result = installed.run("updater.update", prefix=("strace", "-f", "-qq", "-o", trace, "-e",
                                                      "trace=rename,renameat,renameat2"))
