@@ -6,6 +6,7 @@ class and icon, and a fresh read of the chart on waking from sleep.
 Run by CTest inside tests/support/desktop-session.sh --display, with DORV,
 X_TIME, WM_CLOSE, DESKTOP_ENTRY and TRAY_TESTS in the environment."""
 
+import functools
 import json
 import os
 import re
@@ -28,6 +29,7 @@ sys.path.insert(0, os.environ["TRAY_TESTS"])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 from dbusmenu_reader import ITEM_PATH, bus_name_of, click, layout  # noqa: E402
 from whole_app import map_state, sh, wait_state, window_id  # noqa: E402
+from whole_app import poll as poll_until  # noqa: E402
 
 WAIT = 60.0  # WebKit starts slowly on a loaded machine
 
@@ -35,13 +37,7 @@ if not os.environ.get("HOME", "").startswith("/tmp/dorv-session."):
     raise SystemExit("refusing to run outside a private session (tests/support/desktop-session.sh)")
 
 
-def poll(probe, accept, timeout=WAIT, every=0.05):
-    deadline = time.monotonic() + timeout
-    while True:
-        got = probe()
-        if accept(got) or time.monotonic() > deadline:
-            return got
-        time.sleep(every)
+poll = functools.partial(poll_until, timeout=WAIT, every=0.05)
 
 
 def active_window():

@@ -24,6 +24,16 @@ def window_id(timeout=30):
     raise SystemExit("no window titled Dorv")
 
 
+def poll(probe, accept, timeout, every=0.1):
+    """Calls probe() until accept(result) or the timeout; the last result."""
+    deadline = time.monotonic() + timeout
+    while True:
+        got = probe()
+        if accept(got) or time.monotonic() > deadline:
+            return got
+        time.sleep(every)
+
+
 def map_state(win):
     m = re.search(r"Map State: (\w+)", sh("xwininfo", "-id", win))
     return m.group(1) if m else None

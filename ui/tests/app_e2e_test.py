@@ -19,6 +19,7 @@ in a time zone with a half-hour offset, so clock times must be local.
 """
 
 import datetime
+import functools
 import json
 import os
 import re
@@ -31,6 +32,9 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 DORV, WM_CLOSE, TRAY_TESTS, LOG_DIR = sys.argv[1:5]
 sys.path.insert(0, TRAY_TESTS)
 from dbusmenu_reader import COMMANDS, bus_name_of, click, layout  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from whole_app import poll as poll_until  # noqa: E402
 
 WAIT = 60.0  # WebKit starts slowly on a loaded machine
 os.environ["TZ"] = "Asia/Kolkata"  # UTC+05:30: a UTC clock time would be off by 5½ hours
@@ -56,14 +60,7 @@ def clock(instant):
     return instant.astimezone().strftime("%H:%M")
 
 
-def poll(probe, accept, timeout=WAIT, every=0.1):
-    """Calls probe() until accept(result) or the timeout; the last result."""
-    deadline = time.monotonic() + timeout
-    while True:
-        got = probe()
-        if accept(got) or time.monotonic() > deadline:
-            return got
-        time.sleep(every)
+poll = functools.partial(poll_until, timeout=WAIT)
 
 
 def window_id():

@@ -6,12 +6,12 @@ and the page stays responsive: "Read the chart" reads and redraws again.
 
 Run inside desktop-session.sh --display, with DORV, TRAY_TESTS and LOG_DIR set.
 """
+import functools
 import json
 import os
 import subprocess
 import sys
 import threading
-import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pytest
@@ -19,6 +19,9 @@ import pytest
 DORV, TRAY_TESTS, LOG_DIR = os.environ["DORV"], os.environ["TRAY_TESTS"], os.environ["LOG_DIR"]
 sys.path.insert(0, TRAY_TESTS)
 from dbusmenu_reader import COMMANDS, bus_name_of, click, layout  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from whole_app import poll as poll_until  # noqa: E402
 
 WAIT = 90.0
 MARKUP = '<img src=x onerror="document.title=1"><script>alert(1)</script><style>*{display:none}</style>'
@@ -43,13 +46,7 @@ def chart(number):
     }
 
 
-def poll(probe, accept, timeout=WAIT):
-    deadline = time.monotonic() + timeout
-    while True:
-        got = probe()
-        if accept(got) or time.monotonic() > deadline:
-            return got
-        time.sleep(0.2)
+poll = functools.partial(poll_until, timeout=WAIT, every=0.2)
 
 
 @pytest.fixture

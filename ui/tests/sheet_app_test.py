@@ -12,6 +12,7 @@ the token is in the keychain and in no file; removing it brings Demo back.
 Without one: the hand form's failure reaches the page, and nothing is stored.
 """
 
+import functools
 import json
 import os
 import subprocess
@@ -25,6 +26,7 @@ import pytest
 sys.path.insert(0, os.environ["DORV_TRAY_TESTS"])
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
 from dbusmenu_reader import bus_name_of, layout  # noqa: E402
+from whole_app import poll as poll_until  # noqa: E402
 from whole_app import window_id  # noqa: E402
 
 WAIT = 60.0  # WebKit starts slowly on a loaded machine
@@ -38,13 +40,7 @@ if not os.environ.get("HOME", "").startswith("/tmp/dorv-session."):
     raise SystemExit("refusing to run outside a private session (tests/support/desktop-session.sh)")
 
 
-def poll(probe, accept, timeout=WAIT, every=0.2):
-    deadline = time.monotonic() + timeout
-    while True:
-        got = probe()
-        if accept(got) or time.monotonic() > deadline:
-            return got
-        time.sleep(every)
+poll = functools.partial(poll_until, timeout=WAIT, every=0.2)
 
 
 def keys(*names):
