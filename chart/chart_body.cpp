@@ -4,39 +4,13 @@
 
 #include "base/json.hpp"
 #include "chart/contract.hpp"
+#include "chart/json_scan.hpp"
 
 namespace dorv::chart {
 namespace {
 
 constexpr const char* not_json = "The chart could not be read; the response was not JSON.";
 constexpr std::string_view contract_key = "contract";
-constexpr std::size_t fast_check_limit = 4 * 1024 * 1024;
-
-// The top-level `contract` member as the JSON reader would give it, in an
-// object of its own, so that the contract check sees what it would see in
-// the whole document.
-Json contract_only(simdjson::dom::element document) {
-  simdjson::dom::object object;
-  if (document.get_object().get(object) != simdjson::SUCCESS) return Json::array();
-  Json shell = Json::object();
-  simdjson::dom::element contract;
-  if (object.at_key(contract_key).get(contract) != simdjson::SUCCESS) return shell;
-  switch (contract.type()) {
-    case simdjson::dom::element_type::INT64:
-      shell[contract_key] = std::int64_t(contract.get_int64());
-      break;
-    case simdjson::dom::element_type::UINT64:
-      shell[contract_key] = std::uint64_t(contract.get_uint64());
-      break;
-    case simdjson::dom::element_type::DOUBLE:
-      shell[contract_key] = double(contract.get_double());
-      break;
-    default:
-      shell[contract_key] = nullptr;  // text, boolean, null, array or object: no version
-      break;
-  }
-  return shell;
-}
 
 // Follows the JSON reader's events without keeping any value: it counts the
 // open containers and remembers only the first top-level `contract` member.
@@ -114,22 +88,12 @@ Result<void> check_chart_body_with_reader(std::string_view body) {
 }
 
 Result<void> check_chart_body(std::string& body) {
-  // The fast validator takes about fourteen times the body in buffers: a
-  // large body goes to the reader, whose memory stays near the body's size.
-  if (body.size() > fast_check_limit) return check_chart_body_with_reader(body);
-  {
-    // A parser per check: its buffers grow with the document and would
-    // otherwise stay allocated at the size of the largest chart ever read.
-    simdjson::dom::parser parser;
-    body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
-    simdjson::dom::element document;
-    if (parser.parse(body.data(), body.size(), false).get(document) == simdjson::SUCCESS) {
-      return check_contract(contract_only(document));
-    }
-  }
-  // The fast validator refuses a few texts the JSON reader takes (a leading
-  // byte order mark, numbers beyond its range, very deep nesting): those get
-  // the reader's own verdict, once the fast parser's buffers are gone.
+  // simdjson's interface asks for padding after the text; the client
+  // reserves it already, so this does not move the body.
+  body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+  if (auto shell = scan_contract(body)) return check_contract(*shell);
+  // Not well formed, or beyond what the scan vouches for alone: the JSON
+  // reader's own verdict.
   return check_chart_body_with_reader(body);
 }
 

@@ -19,7 +19,8 @@ namespace dorv::chart {
 
 // The same verdict from the JSON reader's events alone, without building a
 // document: its memory never grows with depth and stays within a small
-// multiple of the body's length. The path for large bodies and for those the fast validator refuses.
+// multiple of the body's length. The path for bodies the fast scan refuses
+// or does not vouch for alone.
 [[nodiscard]] Result<void> check_chart_body_with_reader(std::string_view body);
 
 }  // namespace dorv::chart

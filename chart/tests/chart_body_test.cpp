@@ -5,10 +5,13 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "base/json.hpp"
 #include "chart/chart_body.hpp"
 #include "chart/contract.hpp"
+#include "chart/json_scan.hpp"
 
 // Heap bytes in use, and the most in use since the last reset. Counted only
 // without AddressSanitizer, which brings its own allocator.
@@ -67,43 +70,114 @@ std::string reference_verdict(const std::string& body) {
   return accepted ? "" : accepted.error();
 }
 
-TEST(ChartBody, GivesTheVerdictOfTheJsonReaderAndTheContractCheck) {
-  struct Case {
-    std::string body;
-    std::string verdict;  // empty: accepted
-  };
+struct Case {
+  std::string body;
+  std::string verdict;  // empty: accepted
+  bool reader_decides = false;  // well formed, but beyond what the scan vouches for
+};
+
+// Bodies whose verdicts the fast scan and the JSON reader must agree on:
+// well-formed and broken JSON at every kind of token.
+std::vector<Case> verdict_cases() {
   const std::string deep = std::string(3000, '[') + std::string(3000, ']');
-  const Case cases[] = {
+  return {
       {R"({"contract":2,"instance":{},"groups":[]})", ""},
       {" \n{\"zeta\":[1,2.5e3,\"\\u00e9\"],\"contract\":2}\n", ""},
       {"\xEF\xBB\xBF{\"contract\":2}", ""},
+      {"\xEF\xBB{\"contract\":2}", not_json},
       {R"({"contract":2,"contract":3})", ""},
       {R"({"contract":3})", written_for("3")},
       {R"({"contract":-1})", written_for("-1")},
+      {R"({"contract":-0})", written_for("0")},
       {R"({"contract":"2"})", no_contract},
       {R"({"contract":2.0})", no_contract},
       {R"({"contract":2e0})", no_contract},
       {R"({"contract":null})", no_contract},
       {R"({"contract":true})", no_contract},
       {R"({"contract":[2]})", no_contract},
+      {R"({"contract":{"v":2}})", no_contract},
       {R"({"contract":18446744073709551615})", no_contract},
       {R"({"contract":9223372036854775807})", written_for("9223372036854775807")},
       {R"({"contract":123456789012345678901234567890})", no_contract},
       {R"({"contract":1e400})", not_json},
+      {R"({"contr\u0061ct":2})", ""},
+      {R"({"contr\u0061ct":3,"contract":2})", written_for("3")},
       {R"({"instance":{"contract":2}})", no_contract},
+      {R"({"instance":{"contract":2},"contract":2})", ""},
       {R"([{"contract":2}])", no_contract},
       {"2", no_contract},
+      {R"("contract")", no_contract},
+      {"null", no_contract},
       {deep, no_contract},
+      {"{\"contract\":2,\"deep\":" + deep + "}", ""},
+      // Escapes.
+      {R"({"contract":2,"s":"\" \\ \/ \b \f \n \r \t \u00E9 \ud83d\ude00"})", ""},
+      {R"({"contract":2,"\u00e9\"":"\\"})", ""},
+      {R"({"contract":2,"s":"a\\"})", ""},
+      {R"({"contract":2,"s":"\x"})", not_json},
+      {R"({"contract":2,"s":"\u12G4"})", not_json},
+      {R"({"contract":2,"s":"\u12"})", not_json},
+      {R"({"contract":2,"s":"\udc00"})", not_json},
+      {R"({"contract":2,"s":"\ud800"})", not_json},
+      {R"({"contract":2,"s":"\ud800\u0041"})", not_json},
+      {R"({"contract":2,"s":"\ud800\n"})", not_json},
+      {R"({"contract":2,"\q":1})", not_json},
+      // Numbers.
+      {R"({"contract":2,"n":[0,-0,1.5,-2.25e-3,1E+2,1e299,1e-400,0.1e300]})", ""},
+      {R"({"contract":2,"n":1e300})", "", true},
+      {R"({"contract":2,"n":1e309})", not_json},
+      {"{\"contract\":2,\"n\":1" + std::string(400, '0') + "}", not_json},
+      {R"({"contract":2,"n":-})", not_json},
+      {R"({"contract":2,"n":1.})", not_json},
+      {R"({"contract":2,"n":.5})", not_json},
+      {R"({"contract":2,"n":1e})", not_json},
+      {R"({"contract":2,"n":1e+})", not_json},
+      {R"({"contract":2,"n":-01})", not_json},
+      {R"({"contract":2,"n":+1})", not_json},
+      {R"({"contract":2,"n":1x})", not_json},
+      {R"({"contract":02})", not_json},
+      // Literals.
+      {R"({"contract":2,"b":[true,false,null]})", ""},
+      {R"({"contract":2,"b":tru})", not_json},
+      {R"({"contract":2,"b":truex})", not_json},
+      {R"({"contract":2,"b":nul})", not_json},
+      {R"({"contract":2,"b":True})", not_json},
+      // Structure.
       {"", not_json},
       {"   ", not_json},
       {"<html>", not_json},
       {R"({"contract":2} {})", not_json},
+      {R"({"contract":2}])", not_json},
       {R"({"contract":2,})", not_json},
+      {R"({"contract":2,"a":[1,]})", not_json},
+      {R"({"contract":2,"a":[1 2]})", not_json},
+      {R"({"contract":2 "a":1})", not_json},
+      {R"({"contract" 2})", not_json},
+      {R"({"contract"::2})", not_json},
+      {R"({"contract":2,1:2})", not_json},
+      {R"({"contract":2,"a":{"b"}})", not_json},
+      {R"({"contract":2,"a":[}])", not_json},
+      {R"({"contract":2,"a":[1})", not_json},
+      {R"({"contract":2,"a":"b"c})", not_json},
+      {R"({"contract":2,"a":"b)", not_json},
+      {R"({"contract":2)", not_json},
+      {R"({"contract":2,"a":[,1]})", not_json},
+      {R"({,"contract":2})", not_json},
+      {R"([1,2]3)", not_json},
+      {"{\"contract\":2}\f", not_json},
+      // The reader takes a NUL byte for the end of its input.
+      {std::string("{\"contract\":2}\0<html>", 21), "", true},
       {"{\"contract\":2,\"s\":\"\xC3\x28\"}", not_json},
       {"{\"contract\":2,\"s\":\"a\x01\"}", not_json},
-      {R"({"contract":02})", not_json},
+      {"{\"contract\":2,\"s\":\"a\x7F\"}", ""},
+      {"{\"contract\":2,\"\xE2\x82\xAC\":1}", ""},
+      {"{\"contract\":2,\"a\":\x01}", not_json},
+      {"{\"contract\":2}\xEF\xBB\xBF", not_json},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(ChartBody, GivesTheVerdictOfTheJsonReaderAndTheContractCheck) {
+  for (const auto& c : verdict_cases()) {
     std::string body = c.body;
     auto verdict = check_chart_body(body);
     EXPECT_EQ(verdict ? "" : verdict.error(), c.verdict) << c.body.substr(0, 80);
@@ -114,16 +188,62 @@ TEST(ChartBody, GivesTheVerdictOfTheJsonReaderAndTheContractCheck) {
   }
 }
 
+// The scan never vouches for a broken text, and decides every well-formed
+// one alone, except numbers near the range limit, which it leaves to the
+// reader.
+TEST(ChartBody, TheScanDecidesWellFormedTextsAlone) {
+  for (const auto& c : verdict_cases()) {
+    const auto shell = scan_contract(c.body);
+    if (c.verdict == not_json) {
+      EXPECT_FALSE(shell.has_value()) << c.body.substr(0, 80);
+    } else if (!c.reader_decides) {
+      ASSERT_TRUE(shell.has_value()) << c.body.substr(0, 80);
+      const auto accepted = check_contract(*shell);
+      EXPECT_EQ(accepted ? "" : accepted.error(), c.verdict) << c.body.substr(0, 80);
+    }
+  }
+}
+
+// A chart with every kind of token, cut short and with single bytes removed
+// or changed at every position: the check gives the reader's verdict each time.
+TEST(ChartBody, BrokenCopiesOfAChartGetTheReadersVerdict) {
+  const std::string chart =
+      R"({"contract":2,"instance":{"generated_at":"2026-07-29T14:37:00Z","runs":3},)"
+      R"("totals":[{"label":"downloads \u00e9\"x\"","value":-12.5e-1}],)"
+      R"("groups":[{"source":"npm","readings":[{"package":"left-pad","series":[1,20,300],)"
+      R"("held_since":null,"live":true,"note":"a\\b\/c\ud83d\ude00"}]}],"empty":{},"none":[]})";
+  ASSERT_EQ(reference_verdict(chart), "");
+  const std::string replacements("\"\\{}[]:,0-.eE+tfnu \x01\xC3", 22);
+  std::size_t checked = 0;
+  for (std::size_t at = 0; at < chart.size(); ++at) {
+    std::vector<std::string> variants = {chart.substr(0, at),
+                                         chart.substr(0, at) + chart.substr(at + 1)};
+    for (const char r : replacements) {
+      std::string changed = chart;
+      changed[at] = r;
+      variants.push_back(std::move(changed));
+    }
+    for (const auto& variant : variants) {
+      const std::string expected = reference_verdict(variant);
+      std::string body = variant;
+      const auto verdict = check_chart_body(body);
+      ASSERT_EQ(verdict ? "" : verdict.error(), expected) << variant;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 5000U);
+}
+
 // Two million levels in four megabytes: the check builds no document, so
 // its memory follows the body's length, never its depth.
 TEST(ChartBody, DeepNestingIsCheckedInLittleMemory) {
   constexpr std::size_t depth = 2'000'000;
-  struct Case {
-    std::string body;
-    std::string verdict;
-  };
+  std::string flat = "{\"contract\":2,\"n\":[0";
+  while (flat.size() < 5'000'000) flat += ",0";
+  flat += "]}";
   const Case cases[] = {
       {std::string(depth, '[') + std::string(depth, ']'), no_contract},
+      {flat, ""},
       {"{\"contract\":2,\"deep\":" + std::string(depth, '[') + std::string(depth, ']') + "}", ""},
       {"{\"contract\":2,\"deep\":" + std::string(depth, '['), not_json},
   };
@@ -138,9 +258,11 @@ TEST(ChartBody, DeepNestingIsCheckedInLittleMemory) {
     std::string body = c.body;
     const auto whole = heap_taken_by([&] { verdict = check_chart_body(body); });
     EXPECT_EQ(verdict ? "" : verdict.error(), c.verdict);
-    // The fast validator's buffers grow with the body's length, not its depth.
+    // The scan's token index (four bytes a byte at most) grows with the
+    // body's length, not its depth, and is gone before the reader runs; the
+    // copy here has no padding yet, so it is copied once more.
     if (heap_counted) {
-      EXPECT_LT(whole, 16 * c.body.size()) << "bytes taken by the whole check";
+      EXPECT_LT(whole, 6 * c.body.size()) << "bytes taken by the whole check";
     }
   }
 }
