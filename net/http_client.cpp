@@ -185,6 +185,7 @@ struct Transfer {
           return 0;
         }
         self->response.body.reserve(static_cast<std::size_t>(declared) + body_slack);
+        advise_large_buffer(self->response.body.data(), self->response.body.capacity());
       }
     }
     if (self->watching && self->watch_body->part && !self->watch_body->part(length)) {
@@ -311,6 +312,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, allowed_protocols);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
     const std::string agent = request.user_agent.value_or(std::string(settings::user_agent));
     curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error);

@@ -1,0 +1,20 @@
+#include "base/large_buffer.hpp"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace dorv {
+
+void advise_large_buffer([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) noexcept {
+#if defined(MADV_HUGEPAGE)
+  constexpr std::uintptr_t huge_page = 2 * 1024 * 1024;
+  if (size < 2 * huge_page) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
+  const std::uintptr_t last = (start + size) & ~(huge_page - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+}
+
+}  // namespace dorv

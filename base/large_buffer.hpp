@@ -1,0 +1,16 @@
+#pragma once
+
+// Large buffers about to be filled at once (a chart's body, its token index).
+
+#include <cstddef>
+
+namespace dorv {
+
+// Asks the system to back the buffer's whole 2 MiB pages with huge pages
+// where it can: one page fault per 2 MiB instead of 512, which is most of
+// the cost of filling a fresh buffer of several megabytes. Advice only:
+// nothing changes where the system has no such pages, and small buffers
+// are left alone.
+void advise_large_buffer(void* data, std::size_t size) noexcept;
+
+}  // namespace dorv
