@@ -2,10 +2,15 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
+
+#include "base/large_buffer.hpp"
 
 namespace dorv::chart {
 namespace {
@@ -18,7 +23,7 @@ constexpr long max_number_magnitude = 300;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 bool read_hex4(std::string_view s, std::size_t at, unsigned& value) {
   if (at + 4 > s.size()) return false;
@@ -74,48 +79,72 @@ bool valid_escapes(std::string_view s) {
   return true;
 }
 
+// How many digits start at `p`, up to `end`. Eight bytes at a time where the
+// text allows, since most of a chart's tokens are numbers.
+std::size_t digit_run(const char* p, const char* end, const char* text_end) {
+  const char* const start = p;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0;
+    constexpr std::uint64_t threes = 0x3030303030303030;
+    constexpr std::uint64_t sixes = 0x0606060606060606;
+    while (text_end - p >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p, sizeof word);
+      // A byte is a digit when its high half is 3, both as it is and plus 6.
+      // A carry out of a byte only comes from a byte that is no digit, so the
+      // lowest non-digit is found exactly.
+      const std::uint64_t non_digits = ((word & high) ^ threes) | (((word + sixes) & high) ^ threes);
+      if (non_digits != 0) {
+        p += std::countr_zero(non_digits) / 8;
+        return static_cast<std::size_t>(std::min(p, end) - start);
+      }
+      p += 8;
+      if (p >= end) return static_cast<std::size_t>(end - start);
+    }
+  }
+  while (p < end && is_digit(*p)) ++p;
+  return static_cast<std::size_t>(p - start);
+}
+
 enum class Number { invalid, valid, near_limit };
 
-Number check_number(std::string_view t) {
-  std::size_t i = 0;
-  if (i < t.size() && t[i] == '-') ++i;
-  if (i >= t.size() || !is_digit(t[i])) return Number::invalid;
-  long magnitude = 0;  // digits before the point, leading zero aside
-  if (t[i] == '0') {
-    ++i;
+// A number at `p`, which must end at `end`.
+Number check_number(const char* p, const char* end, const char* text_end) {
+  if (p < end && *p == '-') ++p;
+  if (p == end || !is_digit(*p)) return Number::invalid;
+  long magnitude = 0;  // digits before the point, a leading zero aside
+  if (*p == '0') {
+    ++p;
   } else {
-    while (i < t.size() && is_digit(t[i])) ++i, ++magnitude;
+    const auto digits = digit_run(p, end, text_end);
+    p += digits;
+    magnitude = static_cast<long>(digits);
   }
-  if (i < t.size() && t[i] == '.') {
-    ++i;
-    if (i >= t.size() || !is_digit(t[i])) return Number::invalid;
-    while (i < t.size() && is_digit(t[i])) ++i;
+  if (p < end && *p == '.') {
+    ++p;
+    const auto digits = digit_run(p, end, text_end);
+    if (digits == 0) return Number::invalid;
+    p += digits;
   }
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
     bool negative = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
-    if (i >= t.size() || !is_digit(t[i])) return Number::invalid;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    if (p == end || !is_digit(*p)) return Number::invalid;
     long exponent = 0;
-    for (; i < t.size() && is_digit(t[i]); ++i) {
-      if (exponent < 100'000) exponent = exponent * 10 + (t[i] - '0');
+    for (; p < end && is_digit(*p); ++p) {
+      if (exponent < 100'000) exponent = exponent * 10 + (*p - '0');
     }
     magnitude += negative ? -exponent : exponent;
   }
-  if (i != t.size()) return Number::invalid;
+  if (p != end) return Number::invalid;
   return magnitude > max_number_magnitude ? Number::near_limit : Number::valid;
 }
 
-// One bit per open container: set for an object.
+// One bit per open container below the innermost one: set for an object.
 class OpenContainers {
  public:
-  bool empty() const { return depth_ == 0; }
-  std::size_t depth() const { return depth_; }
-  bool innermost_is_object() const {
-    const std::size_t at = depth_ - 1;
-    return (bits_[at / 64] >> (at % 64)) & 1U;
-  }
-  void open(bool object) {
+  void push(bool object) {
     if (depth_ / 64 >= bits_.size()) bits_.push_back(0);
     const std::uint64_t bit = std::uint64_t{1} << (depth_ % 64);
     if (object) {
@@ -125,7 +154,11 @@ class OpenContainers {
     }
     ++depth_;
   }
-  void close() { --depth_; }
+  // Whether the container now innermost is an object.
+  bool pop() {
+    --depth_;
+    return (bits_[depth_ / 64] >> (depth_ % 64)) & 1U;
+  }
 
  private:
   std::vector<std::uint64_t> bits_;
@@ -139,70 +172,69 @@ class Walk {
       : text_(text), tokens_(tokens), count_(count) {}
 
   std::optional<Json> run() {
-    enum class Want { value, key, after_value } want = Want::value;
+    const char* const text = text_.data();
+    const std::uint32_t* const tokens = tokens_;
+    const std::size_t count = count_;
+    std::size_t depth = 0;       // open containers
+    bool in_object = false;      // whether the innermost one is an object
     std::size_t k = 0;
-    for (;;) {
-      switch (want) {
-        case Want::value: {
-          if (k >= count_) return std::nullopt;
-          const char c = text_[tokens_[k]];
-          if (c == '{' || c == '[') {
-            const bool object = c == '{';
-            if (open_.empty()) shell_ = object ? Json::object() : Json::array();
-            if (taking_contract_) take(Json(nullptr));  // a container declares no version
-            ++k;
-            if (k < count_ && text_[tokens_[k]] == (object ? '}' : ']')) {
-              ++k;
-              want = Want::after_value;
-              break;
-            }
-            open_.open(object);
-            want = object ? Want::key : Want::value;
-            break;
-          }
-          if (c == '"') {
-            // The first stage ends every string it finds at its closing
-            // quote; its escapes are checked beforehand.
-            if (taking_contract_) take(Json(nullptr));  // text: no version
-          } else if (!scalar(token(k))) {
-            return std::nullopt;
-          }
+    // A value is expected at token k.
+  value:
+    if (k >= count) return std::nullopt;
+    switch (text[tokens[k]]) {
+      case '{':
+      case '[': {
+        const bool object = text[tokens[k]] == '{';
+        if (depth == 0) shell_ = object ? Json::object() : Json::array();
+        if (taking_contract_) take(Json(nullptr));  // a container declares no version
+        ++k;
+        if (k < count && text[tokens[k]] == (object ? '}' : ']')) {
           ++k;
-          want = Want::after_value;
-          break;
+          goto after_value;
         }
-        case Want::key: {
-          if (k >= count_) return std::nullopt;
-          if (text_[tokens_[k]] != '"') return std::nullopt;
-          if (open_.depth() == 1 && !seen_contract_ && !spot_contract(token(k))) {
-            return std::nullopt;
-          }
-          ++k;
-          if (k >= count_ || text_[tokens_[k]] != ':') return std::nullopt;
-          ++k;
-          want = Want::value;
-          break;
-        }
-        case Want::after_value: {
-          if (open_.empty()) {
-            if (k != count_) return std::nullopt;
-            return std::move(shell_);
-          }
-          if (k >= count_) return std::nullopt;
-          const char c = text_[tokens_[k]];
-          const bool object = open_.innermost_is_object();
-          ++k;
-          if (c == ',') {
-            want = object ? Want::key : Want::value;
-          } else if (c == (object ? '}' : ']')) {
-            open_.close();
-          } else {
-            return std::nullopt;
-          }
-          break;
-        }
+        if (depth > 0) containers_.push(in_object);
+        ++depth;
+        in_object = object;
+        if (object) goto member;
+        goto value;
       }
+      case '"':
+        // The first stage ends every string it finds at its closing quote;
+        // the escapes are checked beforehand.
+        if (taking_contract_) take(Json(nullptr));  // text: no version
+        ++k;
+        goto after_value;
+      default:
+        if (!scalar(k)) return std::nullopt;
+        ++k;
+        goto after_value;
     }
+    // A member's key and colon are expected at token k.
+  member:
+    if (k + 1 >= count || text[tokens[k]] != '"' || text[tokens[k + 1]] != ':') {
+      return std::nullopt;
+    }
+    if (depth == 1 && !seen_contract_ && !spot_contract(token(k))) return std::nullopt;
+    k += 2;
+    goto value;
+    // A value ended before token k.
+  after_value:
+    if (depth == 0) {
+      if (k != count) return std::nullopt;
+      return std::move(shell_);
+    }
+    if (k >= count) return std::nullopt;
+    {
+      const char c = text[tokens[k++]];
+      if (c == ',') {
+        if (in_object) goto member;
+        goto value;
+      }
+      if (c != (in_object ? '}' : ']')) return std::nullopt;
+    }
+    --depth;
+    in_object = depth > 0 && containers_.pop();
+    goto after_value;
   }
 
  private:
@@ -215,9 +247,18 @@ class Walk {
     return text_.substr(begin, end - begin);
   }
 
-  bool scalar(std::string_view t) {
+  // A number or literal at token k.
+  bool scalar(std::size_t k) {
+    const char* const text_end = text_.data() + text_.size();
+    const char* const begin = text_.data() + tokens_[k];
+    const char* end = k + 1 < count_ ? text_.data() + tokens_[k + 1] : text_end;
+    // Numbers are mostly followed by a comma or a bracket at once.
+    if (!is_digit(end[-1])) {
+      while (end > begin + 1 && is_blank(end[-1])) --end;
+    }
+    const std::string_view t(begin, static_cast<std::size_t>(end - begin));
     bool number = false;
-    switch (t.front()) {
+    switch (*begin) {
       case 't':
         if (t != "true") return false;
         break;
@@ -228,7 +269,7 @@ class Walk {
         if (t != "null") return false;
         break;
       default:
-        switch (check_number(t)) {
+        switch (check_number(begin, end, text_end)) {
           case Number::invalid:
           case Number::near_limit:
             return false;
@@ -275,7 +316,7 @@ class Walk {
   std::string_view text_;
   const std::uint32_t* tokens_;
   std::size_t count_;
-  OpenContainers open_;
+  OpenContainers containers_;
   Json shell_ = Json::array();
   bool taking_contract_ = false;
   bool seen_contract_ = false;
@@ -296,6 +337,8 @@ std::optional<Json> scan_contract(std::string_view body) {
           body.size(), simdjson::DEFAULT_MAX_DEPTH, indexer) != simdjson::SUCCESS) {
     return std::nullopt;
   }
+  // Up to four bytes a byte, written once in order.
+  advise_large_buffer(indexer->structural_indexes.get(), body.size() * sizeof(std::uint32_t));
   if (indexer->stage1(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(),
                       simdjson::stage1_mode::regular) != simdjson::SUCCESS) {
     return std::nullopt;
