@@ -14,6 +14,7 @@
 #include <asio/use_awaitable.hpp>
 #include <curl/curl.h>
 
+#include "base/large_buffer.hpp"
 #include "dorv/settings.hpp"
 
 namespace dorv::net {
