@@ -80,8 +80,9 @@ bool valid_escapes(std::string_view s) {
 }
 
 // How many digits start at `p`, up to `end`. Eight bytes at a time where the
-// text allows, since most of a chart's tokens are numbers.
-std::size_t digit_run(const char* p, const char* end, const char* text_end) {
+// text allows, since most of a chart's tokens are numbers; inlined, as the
+// call would cost as much as the count.
+[[gnu::always_inline]] inline std::size_t digit_run(const char* p, const char* end, const char* text_end) {
   const char* const start = p;
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0;
