@@ -1,7 +1,7 @@
 // The served chart's check on arbitrary bytes. Whatever path the check takes
-// (the fast validator or the JSON reader), its verdict is the one the JSON
-// reader and the contract check give on their own, and the body it passes on
-// is unchanged.
+// (the fast scan or the JSON reader), its verdict is the one the JSON reader
+// and the contract check give on their own, and the body it passes on is
+// unchanged. The scan never vouches for a text the reader refuses.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include "base/json.hpp"
 #include "chart/chart_body.hpp"
 #include "chart/contract.hpp"
+#include "chart/json_scan.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string original(reinterpret_cast<const char*>(data), size);
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const dorv::Result<void> expected =
       parsed ? dorv::chart::check_contract(*parsed)
              : dorv::fail("The chart could not be read; the response was not JSON.");
+  if (!parsed && dorv::chart::scan_contract(original)) std::abort();
   if (verdict.has_value() != expected.has_value()) std::abort();
   if (!verdict && verdict.error() != expected.error()) std::abort();
   return 0;
