@@ -121,6 +121,21 @@ TEST_F(FetcherTest, AnswersAValidChartAsServed) {
   EXPECT_EQ(chart->text.find("{\n \"contract\": 2"), 0u) << "served bytes are passed on unchanged";
 }
 
+// Bodies of several megabytes, deep ones too, take the same check as small
+// ones: the bytes as served, or the sentence.
+TEST_F(FetcherTest, LargeAndDeepBodiesAreCheckedWhole) {
+  auto large = read(at("http", "/bytes?size=6000000"));
+  ASSERT_TRUE(large) << large.error();
+  EXPECT_EQ(large->text.size(), 6'000'000U);
+  EXPECT_TRUE(large->text.starts_with(R"({"contract":2,)"));
+  auto deep = read(at("http", "/deep?depth=3000000"));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error(), "That is not a Dorv chart; it declares no contract version.");
+  auto cut = read(at("http", "/cut?declared=6000000&sent=5000000"));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error(), "The chart could not be read; the response was not JSON.");
+}
+
 TEST_F(FetcherTest, FailureSentences) {
   asio::io_context io;
   asio::ip::tcp::acceptor closing(io, {asio::ip::make_address("127.0.0.1"), 0});
