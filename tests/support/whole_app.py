@@ -119,9 +119,12 @@ class XdgFolders:
         return json.loads(self.store.read_text())
 
     def files_containing(self, text):
-        """Every file in these folders or the session's home holding `text`."""
+        """Every file in these folders, or the session's home and XDG
+        folders (the keyring's among them), holding `text`."""
         hits = set()
-        for top in (self.root, Path(os.environ["HOME"])):
+        tops = {self.root, Path(os.environ["HOME"])}
+        tops |= {Path(os.environ[name]) for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME") if name in os.environ}
+        for top in tops:
             for folder, _, names in os.walk(top):
                 for name in names:
                     path = Path(folder) / name
@@ -269,3 +272,13 @@ class WindowManager:
     def stop(self):
         self.proc.terminate()
         self.proc.wait(timeout=10)
+
+
+def keys(*names):
+    """Presses keys on the focused window, as a user at the keyboard does."""
+    subprocess.run(["xdotool", "key", "--delay", "120", *names], check=True, timeout=30)
+    time.sleep(0.3)
+
+
+def type_text(text):
+    subprocess.run(["xdotool", "type", "--delay", "40", text], check=True, timeout=60)
