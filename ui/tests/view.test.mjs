@@ -186,7 +186,8 @@ function snapshot(page) {
       signOutHidden: document.getElementById('menu-signout').hidden,
       totals: [...document.querySelectorAll('#totals .total')].map((t) =>
         `${t.querySelector('.label').textContent}=${t.querySelector('.num').textContent}`),
-      card: [...document.getElementById('card').children].map((e) => {
+      // Rows are drawn in blocks; the card reads as its headers and rows in order.
+      card: [...document.querySelectorAll('#card > :not(.chart-rows), #card > .chart-rows > *')].map((e) => {
         if (e.classList.contains('empty-state')) {
           return `empty: ${text('.empty-state__title')} | ${text('.empty-state__detail')}`;
         }
@@ -463,6 +464,52 @@ describe('refresh and render', () => {
       }
       assert.deepEqual(await drawn(page), firstHtml);
     }
+    await close();
+  });
+
+  test('long groups are drawn in blocks of 32 rows; rows move between blocks as a fresh page would place them', async () => {
+    const row = (pkg, value = 100) => ({ package: pkg, metric: 'm', state: 'live', value, delta: 5, series: [1, 2, value] });
+    const named = (prefix, from, to) => Array.from({ length: to - from }, (_, i) => row(`${prefix}${from + i}`));
+    const group = (source, readings) => ({ source, state: 'live', answered_at: null, readings });
+    const first = boxChart(now, { groups: [group('npm', named('n', 0, 70)), group('none', []), group('PyPI', named('p', 0, 3))] });
+    // Rows arrive at the top and leave in the middle, so most change block; a group grows past one block.
+    const second = boxChart(now, { groups: [
+      group('npm', [row('new0'), ...named('n', 0, 41), ...named('n', 51, 70).map((r) => ({ ...r, value: 7 })), row('new1')]),
+      group('none', []),
+      group('PyPI', named('p', 0, 40)),
+    ] });
+    const layout = (page) => page.evaluate(() => [...document.getElementById('card').children].map((e) =>
+      e.classList.contains('chart-rows') ? `${e.children.length}/${e.style.getPropertyValue('--rows')}` : e.className));
+    const { page, close } = await openPage({
+      answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { value: first } },
+    });
+    assert.deepEqual(await layout(page), ['chart-header', '32/32', '32/32', '6/6', 'chart-header', 'chart-header', '3/3']);
+    // A hairline under every row but the card's last, and above a header that follows rows.
+    const borders = await page.evaluate(() => {
+      const width = (el, side) => getComputedStyle(el)[`border${side}Width`];
+      const rows = [...document.querySelectorAll('#card .chart-row')];
+      return {
+        endOfBlock: width(rows[31], 'Bottom'),
+        last: width(rows.at(-1), 'Bottom'),
+        headers: [...document.querySelectorAll('#card .chart-header')].map((h) => width(h, 'Top')),
+      };
+    });
+    assert.deepEqual(borders, { endOfBlock: '1px', last: '0px', headers: ['0px', '1px', '0px'] });
+
+    await page.evaluate(() => {
+      for (const el of document.querySelectorAll('#card .chart-row')) el.__was = el.dataset.id;
+    });
+    await setAnswer(page, 'fetch_chart', { value: second });
+    await withView(page, (view) => view.refresh());
+    assert.deepEqual(await layout(page), ['chart-header', '32/32', '30/30', 'chart-header', 'chart-header', '32/32', '8/8']);
+    const kept = await page.$$eval('#card .chart-row', (rows) => rows.filter((el) => el.__was === el.dataset.id).length);
+    assert.equal(kept, 60 + 3, 'every row still in the chart keeps its element');
+    const { page: fresh, close: closeFresh } = await openPage({
+      answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { value: second } },
+    });
+    const html = (p) => p.$eval('#card', (card) => card.innerHTML);
+    assert.equal(await html(page), await html(fresh));
+    await closeFresh();
     await close();
   });
 
