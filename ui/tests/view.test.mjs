@@ -467,6 +467,23 @@ describe('refresh and render', () => {
     await close();
   });
 
+  test('the 30-second re-render of the same chart ages a held reading and keeps the rest', async () => {
+    const reading = (pkg, extra) => ({ package: pkg, metric: 'm', value: 3, delta: 2, series: [1, 2], ...extra });
+    const chart = boxChart(now, { groups: [{ source: 'npm', state: 'live', answered_at: iso(now), readings: [
+      reading('held', { state: 'held', held_since: iso(now - 5 * hours + 10_000) }), reading('live', { state: 'live' }),
+    ] }] });
+    const { page, close } = await openPage({
+      answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { value: chart } },
+    });
+    const drawn = () => page.$eval('#card', (card) => card.innerHTML);
+    const before = await drawn();
+    assert.match(before, /held 4h/);
+    await page.clock.runFor(30_000);
+    assert.equal(await drawn(), before.replace('held 4h', 'held 5h'));
+    assert.equal((await calls(page, 'fetch_chart')).length, 1, 'drawn again without a read');
+    await close();
+  });
+
   test('long groups are drawn in blocks of 32 rows; rows move between blocks as a fresh page would place them', async () => {
     const row = (pkg, value = 100) => ({ package: pkg, metric: 'm', state: 'live', value, delta: 5, series: [1, 2, value] });
     const named = (prefix, from, to) => Array.from({ length: to - from }, (_, i) => row(`${prefix}${from + i}`));
