@@ -10,10 +10,6 @@ const row = (pkg, detail, sparkline, reading, trail) =>
   `<div class="chart-row" data-id="${pkg}#30-day downloads"><span class="chart-row__pkg"><b>${pkg}</b><s>${detail}</s></span>` +
   `${sparkline}${reading}<span class="chart-row__trail">${trail}</span></div>`;
 
-// A group's rows, in one block as the chart view draws up to 32 of them.
-const rows = (drawn) =>
-  `<div class="chart-rows" style="--rows: ${drawn.match(/class="chart-row"/g).length};">${drawn}</div>`;
-
 const header = (source, idle, time) =>
   `<div class="chart-header"><span class="chart-header__title"><span class="live-dot${idle ? ' is-idle' : ''}"></span>${source}</span>` +
   `<span class="chart-header__meta">${time}</span></div>`;
@@ -31,7 +27,7 @@ export const sample = {
     '<div class="total"><span class="label">sources</span><span class="num">5</span></div>',
   card:
     header('npm', false, '14:37') +
-    rows(row('acme-cli', '30-day downloads · 12,640 all time', spark('M2.0 22.0 L25.0 19.3 L48.0 12.6 L71.0 7.3 L94.0 2.0'),
+    row('acme-cli', '30-day downloads · 12,640 all time', spark('M2.0 22.0 L25.0 19.3 L48.0 12.6 L71.0 7.3 L94.0 2.0'),
       '<span class="reading reading--md">4,127</span>', '<span class="delta">+617</span>') +
     row('acme-sdk', '30-day downloads', spark('M2.0 22.0 L25.0 17.6 L48.0 13.6 L71.0 8.1 L94.0 2.0'),
       '<span class="reading reading--md">892</span>', '<span class="delta">+62</span>') +
@@ -39,13 +35,13 @@ export const sample = {
       '<span class="sparkline sparkline--empty"></span>',
       '<span class="reading reading--md is-dead">no data</span>', '<span class="delta is-flat">—</span>') +
     row('acme-core', '30-day downloads · added this run', '<span class="sparkline sparkline--empty"></span>',
-      '<span class="reading reading--md is-awaiting">awaiting</span>', '<span class="delta is-flat">—</span>')) +
+      '<span class="reading reading--md is-awaiting">awaiting</span>', '<span class="delta is-flat">—</span>') +
     header('PyPI', true, '10:37') +
-    rows(row('acme-py', '30-day downloads', spark('M2.0 22.0 L25.0 14.2 L48.0 7.2 L71.0 2.0 L94.0 2.0', true),
-      '<span class="reading reading--md is-held">311</span>', '<span class="stale-tag">held 4h</span>')) +
+    row('acme-py', '30-day downloads', spark('M2.0 22.0 L25.0 14.2 L48.0 7.2 L71.0 2.0 L94.0 2.0', true),
+      '<span class="reading reading--md is-held">311</span>', '<span class="stale-tag">held 4h</span>') +
     header('Docker Hub', false, '14:37') +
-    rows(row('acme/runner', 'pulls', spark('M2.0 22.0 L25.0 15.9 L48.0 11.2 L71.0 5.6 L94.0 2.0'),
-      '<span class="reading reading--md">2,206</span>', '<span class="delta">−48</span>')),
+    row('acme/runner', 'pulls', spark('M2.0 22.0 L25.0 15.9 L48.0 11.2 L71.0 5.6 L94.0 2.0'),
+      '<span class="reading reading--md">2,206</span>', '<span class="delta">−48</span>'),
   foot: '<span>268 runs on record</span><span>next run in 59m</span>',
   instances:
     '<li class="instance-row"><div class="instance-row__text"><b>Demo</b><s>bundled sample chart</s></div><span class="tick">✓</span></li>' +

@@ -425,7 +425,7 @@ describe('styling', () => {
         trail: pick('.chart-row__trail', 'width', 'text-align'),
         delta: pick('.chart-row .delta', 'width', 'font-size'),
         row: pick('.chart-row', 'padding', 'column-gap'),
-        lastRowBorder: getComputedStyle(document.querySelector('.card > .chart-rows:last-child > .chart-row:last-child')).borderBottomWidth,
+        lastRowBorder: getComputedStyle(document.querySelector('.card > .chart-row:last-child')).borderBottomWidth,
         headerAfterRow: getComputedStyle(document.querySelectorAll('.chart-header')[1]).borderTopWidth,
         firstHeader: getComputedStyle(document.querySelector('.chart-header')).borderTopWidth,
         dot: pick('.live-dot', 'width', 'height', 'animation-name', 'animation-duration', 'animation-iteration-count'),

@@ -186,8 +186,7 @@ function snapshot(page) {
       signOutHidden: document.getElementById('menu-signout').hidden,
       totals: [...document.querySelectorAll('#totals .total')].map((t) =>
         `${t.querySelector('.label').textContent}=${t.querySelector('.num').textContent}`),
-      // Rows are drawn in blocks; the card reads as its headers and rows in order.
-      card: [...document.querySelectorAll('#card > :not(.chart-rows), #card > .chart-rows > *')].map((e) => {
+      card: [...document.getElementById('card').children].map((e) => {
         if (e.classList.contains('empty-state')) {
           return `empty: ${text('.empty-state__title')} | ${text('.empty-state__detail')}`;
         }
@@ -484,7 +483,7 @@ describe('refresh and render', () => {
     await close();
   });
 
-  test('long groups are drawn in blocks of 32 rows; rows move between blocks as a fresh page would place them', async () => {
+  test('long groups redrawn: rows that stay keep their element and end up as a fresh page draws them', async () => {
     const row = (pkg, value = 100) => ({ package: pkg, metric: 'm', state: 'live', value, delta: 5, series: [1, 2, value] });
     const named = (prefix, from, to) => Array.from({ length: to - from }, (_, i) => row(`${prefix}${from + i}`));
     const group = (source, readings) => ({ source, state: 'live', answered_at: null, readings });
@@ -495,30 +494,30 @@ describe('refresh and render', () => {
       group('none', []),
       group('PyPI', named('p', 0, 40)),
     ] });
-    const layout = (page) => page.evaluate(() => [...document.getElementById('card').children].map((e) =>
-      e.classList.contains('chart-rows') ? `${e.children.length}/${e.style.getPropertyValue('--rows')}` : e.className));
+    const layout = (page) => page.evaluate(() => [...document.getElementById('card').children].map((e) => e.className)
+      .join(' ').replace(/(chart-row)( chart-row)*/g, (run) => `${run.split(' ').length} rows`));
     const { page, close } = await openPage({
       answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { value: first } },
     });
-    assert.deepEqual(await layout(page), ['chart-header', '32/32', '32/32', '6/6', 'chart-header', 'chart-header', '3/3']);
+    assert.equal(await layout(page), 'chart-header 70 rows chart-header chart-header 3 rows');
     // A hairline under every row but the card's last, and above a header that follows rows.
     const borders = await page.evaluate(() => {
       const width = (el, side) => getComputedStyle(el)[`border${side}Width`];
       const rows = [...document.querySelectorAll('#card .chart-row')];
       return {
-        endOfBlock: width(rows[31], 'Bottom'),
+        inside: width(rows[31], 'Bottom'),
         last: width(rows.at(-1), 'Bottom'),
         headers: [...document.querySelectorAll('#card .chart-header')].map((h) => width(h, 'Top')),
       };
     });
-    assert.deepEqual(borders, { endOfBlock: '1px', last: '0px', headers: ['0px', '1px', '0px'] });
+    assert.deepEqual(borders, { inside: '1px', last: '0px', headers: ['0px', '1px', '0px'] });
 
     await page.evaluate(() => {
       for (const el of document.querySelectorAll('#card .chart-row')) el.__was = el.dataset.id;
     });
     await setAnswer(page, 'fetch_chart', { value: second });
     await withView(page, (view) => view.refresh());
-    assert.deepEqual(await layout(page), ['chart-header', '32/32', '30/30', 'chart-header', 'chart-header', '32/32', '8/8']);
+    assert.equal(await layout(page), 'chart-header 62 rows chart-header chart-header 40 rows');
     const kept = await page.$$eval('#card .chart-row', (rows) => rows.filter((el) => el.__was === el.dataset.id).length);
     assert.equal(kept, 60 + 3, 'every row still in the chart keeps its element');
     const { page: fresh, close: closeFresh } = await openPage({

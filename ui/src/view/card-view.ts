@@ -5,11 +5,6 @@
 // ones. A chart of a thousand readings thus costs the browser little more
 // than its changed texts, and a re-render of the same chart almost nothing.
 // Every text from a chart goes in as text, never as markup.
-//
-// A group's rows sit in blocks of up to `rowsPerBlock` (`chart-rows`), which
-// the browser skips whole while they are out of sight: a new chart changes
-// every row, and WebKit lays out each changed row again even when the row
-// itself is skipped, but not the rows of a skipped block.
 
 import type { Chart, Group, Instant, Reading } from './chart-model';
 import { clockTime, detailLine, emDash, noGroupsDetail, trailOf, valueText } from './format';
@@ -17,8 +12,6 @@ import { AttributeSlot, TextSlot, element } from './render';
 import { sparkHeight, sparkWidth, sparklineLabel, sparklinePath } from './sparkline';
 
 const svgNs = 'http://www.w3.org/2000/svg';
-
-const rowsPerBlock = 32;
 
 // A Map, not an object literal: a state such as "constructor" must not find
 // anything inherited.
@@ -167,37 +160,6 @@ class Sparkline {
   }
 }
 
-/** A block of consecutive rows of one group; the stylesheet sizes it by its row count until drawn. */
-class RowBlock {
-  readonly element = element('div', 'chart-rows');
-  private count = 0;
-
-  fill(rows: readonly Element[]): void {
-    arrange(this.element, rows);
-    if (rows.length !== this.count) {
-      this.count = rows.length;
-      this.element.style.setProperty('--rows', String(rows.length));
-    }
-  }
-}
-
-/** Makes the children of `parent` exactly `wanted`, moving only what is out of place. */
-function arrange(parent: Element, wanted: readonly Element[]): void {
-  let cursor = parent.firstChild;
-  for (const el of wanted) {
-    if (el === cursor) {
-      cursor = cursor.nextSibling;
-    } else {
-      parent.insertBefore(el, cursor);
-    }
-  }
-  while (cursor !== null) {
-    const next = cursor.nextSibling;
-    cursor.remove();
-    cursor = next;
-  }
-}
-
 /**
  * The entries of the last render, for the next one to take again. A chart
  * usually comes back in the same order, so while it does the entry at the
@@ -250,8 +212,6 @@ function emptyState(title: string, detail: string): HTMLElement {
 export class CardView {
   private headers: GroupHeader[] = [];
   private rows: PackageRow[] = [];
-  // Taken again by position: a chart drawn again fills each block with the same rows.
-  private blocks: RowBlock[] = [];
   private renders = 0;
 
   constructor(private readonly card: HTMLElement) {}
@@ -270,7 +230,6 @@ export class CardView {
   private showEmpty(title: string, detail: string): void {
     this.headers = [];
     this.rows = [];
-    this.blocks = [];
     const shown = this.card.firstElementChild;
     if (
       this.card.childNodes.length === 1 &&
@@ -289,17 +248,7 @@ export class CardView {
     const oldRows = new Reusable(this.rows, render);
     const headers: GroupHeader[] = [];
     const rows: PackageRow[] = [];
-    const blocks: RowBlock[] = [];
     const wanted: Element[] = [];
-    const inBlock: Element[] = [];
-    const closeBlock = () => {
-      if (inBlock.length === 0) return;
-      const block = this.blocks[blocks.length] ?? new RowBlock();
-      block.fill(inBlock);
-      blocks.push(block);
-      wanted.push(block.element);
-      inBlock.length = 0;
-    };
     for (const group of groups) {
       const header = oldHeaders.take(group.source, headers.length) ?? new GroupHeader(group.source, render);
       header.update(group);
@@ -310,14 +259,28 @@ export class CardView {
         const row = oldRows.take(key, rows.length) ?? new PackageRow(key, render);
         row.update(reading, now);
         rows.push(row);
-        inBlock.push(row.element);
-        if (inBlock.length === rowsPerBlock) closeBlock();
+        wanted.push(row.element);
       }
-      closeBlock();
     }
     this.headers = headers;
     this.rows = rows;
-    this.blocks = blocks;
-    arrange(this.card, wanted);
+    this.arrange(wanted);
+  }
+
+  /** Makes the card's children exactly `wanted`, moving only what is out of place. */
+  private arrange(wanted: readonly Element[]): void {
+    let cursor = this.card.firstChild;
+    for (const el of wanted) {
+      if (el === cursor) {
+        cursor = cursor.nextSibling;
+      } else {
+        this.card.insertBefore(el, cursor);
+      }
+    }
+    while (cursor !== null) {
+      const next = cursor.nextSibling;
+      cursor.remove();
+      cursor = next;
+    }
   }
 }
