@@ -7,8 +7,11 @@
 #include "store/store.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include "base/utf8.hpp"
+#include "store/plain_text.hpp"
 
 namespace dorv::store {
 namespace {
@@ -16,26 +19,32 @@ namespace {
 constexpr std::array<char, 16> hex_digits = {'0', '1', '2', '3', '4', '5', '6', '7',
                                              '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
 
+void append_escaped(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+      out += "\\u00";
+      out += hex_digits[c >> 4];
+      out += hex_digits[c & 0xF];
+  }
+}
+
+// Appends the stretches between escapes whole, not byte by byte.
 void append_string(std::string& out, std::string_view text) {
   out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += hex_digits[static_cast<unsigned char>(c) >> 4];
-          out += hex_digits[static_cast<unsigned char>(c) & 0xF];
-        } else {
-          out += c;
-        }
-    }
+  const char* end = text.data() + text.size();
+  for (const char* at = text.data();;) {
+    const char* special = find_special_byte<false>(at, end);
+    out.append(at, static_cast<std::size_t>(special - at));
+    if (special == end) break;
+    append_escaped(out, static_cast<unsigned char>(*special));
+    at = special + 1;
   }
   out += '"';
 }
@@ -128,8 +137,22 @@ std::size_t text_size(const Store& store) {
   return size;
 }
 
+// Most texts are plain ASCII, which needs no closer look.
+bool is_ascii(std::string_view text) {
+  std::uint64_t seen = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    seen |= word;
+  }
+  for (; at < text.size(); ++at) seen |= static_cast<unsigned char>(text[at]);
+  return (seen & 0x8080808080808080u) == 0;
+}
+
 Result<void> check_utf8(const Store& store) {
   auto check = [](std::string_view text) -> Result<void> {
+    if (is_ascii(text)) return {};
     const auto at = invalid_utf8_at(text);
     if (at == std::string_view::npos) return {};
     const auto byte = static_cast<unsigned char>(text[at]);
