@@ -94,7 +94,9 @@ class QuickReader {
 
  private:
   void skip_blank() {
-    while (at_ != end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
+    const char* at = at_;
+    while (at != end_ && (*at == ' ' || *at == '\n' || *at == '\r' || *at == '\t')) ++at;
+    at_ = at;
   }
   bool take(char c) {
     skip_blank();
