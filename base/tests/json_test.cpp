@@ -26,7 +26,7 @@ TEST(ParseJson, KeepsMemberOrderAndRepeatedKeys) {
 // A deeply nested member among others (an object's members were once copied,
 // level by level, each time the object grew: the stack overflowed).
 TEST(ParseJson, ReadsADeepMemberFollowedByOthers) {
-  constexpr std::size_t depth = 100'000;
+  constexpr std::size_t depth = 250'000;  // far beyond what a recursive copy's stack holds
   const std::string deep = std::string(depth, '[') + std::string(depth, ']');
   auto value = parse_json(R"({"a":)" + deep + R"(,"b":{"c":)" + deep + R"(,"d":2,"e":3},"f":4,"b":5})");
   ASSERT_TRUE(value.has_value()) << value.error();
