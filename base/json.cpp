@@ -70,7 +70,8 @@ class DocumentBuilder {
     if (level.value->is_object()) {
       auto& members = static_cast<Members&>(level.value->get_ref<Json::object_t&>());
       members.reserve(level.members.size());
-      for (auto& [name, member] : level.members) members.emplace_back(std::move(name), std::move(member));
+      for (auto& [name, member] : level.members)
+        members.emplace_back(std::move(name), std::move(member));
     }
     open_.pop_back();
     return true;

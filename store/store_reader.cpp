@@ -106,7 +106,8 @@ class QuickReader {
   }
   bool literal(std::string_view word) {
     skip_blank();
-    if (static_cast<std::size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word) {
+    if (static_cast<std::size_t>(end_ - at_) < word.size() ||
+        std::string_view(at_, word.size()) != word) {
       return false;
     }
     at_ += word.size();

@@ -67,11 +67,22 @@ struct InstanceLayout {
            before_has_token.size() + end.size();
   }
 };
-constexpr InstanceLayout compact_instance{R"({"id":")", R"(","name":")", R"(","url":")",
-                                          R"(","kind":")", R"(","hasToken":)", "}"};
+constexpr InstanceLayout compact_instance{
+    .before_id = R"({"id":")",
+    .before_name = R"(","name":")",
+    .before_url = R"(","url":")",
+    .before_kind = R"(","kind":")",
+    .before_has_token = R"(","hasToken":)",
+    .end = "}",
+};
 constexpr InstanceLayout indented_instance{
-    "{\n      \"id\": \"",   "\",\n      \"name\": \"",     "\",\n      \"url\": \"",
-    "\",\n      \"kind\": \"", "\",\n      \"hasToken\": ", "\n    }"};
+    .before_id = "{\n      \"id\": \"",
+    .before_name = "\",\n      \"name\": \"",
+    .before_url = "\",\n      \"url\": \"",
+    .before_kind = "\",\n      \"kind\": \"",
+    .before_has_token = "\",\n      \"hasToken\": ",
+    .end = "\n    }",
+};
 
 // Writes with nlohmann's layout: compact when `indent` is 0, else (at 2) one
 // member per line, `"name": value`, and `[]` for an empty array.
@@ -177,8 +188,8 @@ Result<void> check_utf8(const Store& store) {
   const auto failure = [](std::string_view text) -> Result<void> {
     const auto at = invalid_utf8_at(text);
     const auto byte = static_cast<unsigned char>(text[at]);
-    return fail("invalid UTF-8 byte at index " + std::to_string(at) + ": 0x" + hex_digits[byte >> 4] +
-                hex_digits[byte & 0xF]);
+    return fail("invalid UTF-8 byte at index " + std::to_string(at) + ": 0x" +
+                hex_digits[byte >> 4] + hex_digits[byte & 0xF]);
   };
   for (const auto& i : store.instances) {
     for (std::string_view text : {std::string_view(i.id), std::string_view(i.name),

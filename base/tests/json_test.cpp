@@ -28,7 +28,8 @@ TEST(ParseJson, KeepsMemberOrderAndRepeatedKeys) {
 TEST(ParseJson, ReadsADeepMemberFollowedByOthers) {
   constexpr std::size_t depth = 250'000;  // far beyond what a recursive copy's stack holds
   const std::string deep = std::string(depth, '[') + std::string(depth, ']');
-  auto value = parse_json(R"({"a":)" + deep + R"(,"b":{"c":)" + deep + R"(,"d":2,"e":3},"f":4,"b":5})");
+  auto value =
+      parse_json(R"({"a":)" + deep + R"(,"b":{"c":)" + deep + R"(,"d":2,"e":3},"f":4,"b":5})");
   ASSERT_TRUE(value.has_value()) << value.error();
   std::string keys;
   for (const auto& [key, member] : value->items()) keys += key;

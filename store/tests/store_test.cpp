@@ -180,13 +180,15 @@ TEST(StoreFile, QuickReaderAgreesWithTheJsonLibrary) {
     return std::string(R"({"instances":[{"id":"a","name":")") + std::string(name) + "\"}]}";
   };
   const auto with_other = [](std::string_view value) {
-    return std::string(R"({"instances":[{"id":"a","other":)") + std::string(value) + R"(,"name":"A"}]})";
+    return std::string(R"({"instances":[{"id":"a","other":)") + std::string(value) +
+           R"(,"name":"A"}]})";
   };
   const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
   Store big;
   for (int n = 0; n < 1000; ++n) {
     big.instances.push_back(Instance{"id-" + std::to_string(n), "Zoë 📦 " + std::to_string(n),
-                                     "https://box.example/" + std::to_string(n), "selfHosted", n % 3 == 0});
+                                     "https://box.example/" + std::to_string(n), "selfHosted",
+                                     n % 3 == 0});
   }
   big.selected_id = "id-7";
   const std::vector<Case> cases = {
@@ -196,7 +198,8 @@ TEST(StoreFile, QuickReaderAgreesWithTheJsonLibrary) {
       {*store_file_text(Store{}), true},
       {" \n\t{}\r\n ", true},
       {"\xEF\xBB\xBF{}", true},
-      {R"({"selectedId":"demo","instances":[{"hasToken":false,"kind":"k","url":"u","name":"N","id":"i"}]})", true},
+      {R"({"selectedId":"demo","instances":[{"hasToken":false,"kind":"k","url":"u","name":"N","id":"i"}]})",
+       true},
       {R"({"instances":[{"i\u0064":"a","n\u0061me":"A"}],"selectedId":null})", true},
       {R"({"x":1,"x":[],"instances":[],"y":{"instances":5}})", true},
       // Escapes and UTF-8.
@@ -209,7 +212,9 @@ TEST(StoreFile, QuickReaderAgreesWithTheJsonLibrary) {
       {with_name(R"(\x)"), false},
       {with_name(R"(\u12)"), false},
       {with_name(R"(\u12g4)"), false},
-      {with_name("a\x01" "b"), false},
+      {with_name("a\x01"
+                 "b"),
+       false},
       {with_name("a\tb"), false},
       {with_name(std::string("a\0b", 3)), false},
       {with_name("\xff"), false},
@@ -222,7 +227,8 @@ TEST(StoreFile, QuickReaderAgreesWithTheJsonLibrary) {
       {"{\"instances\":[],\"\xff\":1}", false},
       {with_other("\"\xC3\""), false},
       // Unknown members of every kind, numbers at the edges of a double.
-      {with_other(R"([0,-0,12.5e3,1E+2,-1e-400,true,false,null,"\u00e9",{"a":{"b":[]}},[],{}])"), true},
+      {with_other(R"([0,-0,12.5e3,1E+2,-1e-400,true,false,null,"\u00e9",{"a":{"b":[]}},[],{}])"),
+       true},
       {with_other("18446744073709551616"), true},
       {with_other("0.000e99999"), true},
       {with_other("1e307"), true},
@@ -300,7 +306,9 @@ TEST(StoreFile, QuickReaderAgreesWithTheJsonLibrary) {
     EXPECT_EQ(parse_store(c.text), general) << shown;
   }
   EXPECT_EQ(*read_store_quickly(*store_file_text(big)), big);
-  EXPECT_EQ(read_store_quickly(with_name(R"(\u0041\u00e9\u20AC\ud83d\udce6\"\\\/\b\f\n\r\t\u0000)"))->instances[0].name,
+  EXPECT_EQ(read_store_quickly(with_name(R"(\u0041\u00e9\u20AC\ud83d\udce6\"\\\/\b\f\n\r\t\u0000)"))
+                ->instances[0]
+                .name,
             std::string_view("A\u00e9\u20ac\U0001F4E6\"\\/\b\f\n\r\t\0", 19));
 }
 
