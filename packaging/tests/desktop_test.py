@@ -3,41 +3,27 @@
 bus: one running instance, focus under focus-stealing prevention, the window's
 class and icon, and a fresh read of the chart on waking from sleep.
 
-Run by CTest inside tests/support/desktop-session.sh --display, with DORV,
-X_TIME, WM_CLOSE, DESKTOP_ENTRY and TRAY_TESTS in the environment."""
+Run by CTest inside tests/support/desktop-session.sh --display, with
+DESKTOP_ENTRY (the built desktop entry) in the environment."""
 
-import functools
-import json
 import os
 import re
-import shutil
 import subprocess
-import sys
-import tempfile
-import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pytest
 from gi.repository import Gio, GLib
 
-DORV = os.environ["DORV"]
-X_TIME = os.environ["X_TIME"]
-WM_CLOSE = os.environ["WM_CLOSE"]
-DESKTOP_ENTRY = os.environ["DESKTOP_ENTRY"]
-sys.path.insert(0, os.environ["TRAY_TESTS"])
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
-from dbusmenu_reader import ITEM_PATH, bus_name_of, click, layout  # noqa: E402
-from whole_app import map_state, sh, wait_state, window_id  # noqa: E402
-from whole_app import poll as poll_until  # noqa: E402
+from tests.support.chart_server import ChartServer, chart_of
+from tests.support.whole_app import poll as poll_until
+from tests.support.whole_app import sh, wait_state, window_id
+from tray.tests.dbusmenu_reader import ITEM_PATH, layout
 
 WAIT = 60.0  # WebKit starts slowly on a loaded machine
 
-if not os.environ.get("HOME", "").startswith("/tmp/dorv-session."):
-    raise SystemExit("refusing to run outside a private session (tests/support/desktop-session.sh)")
 
-
-poll = functools.partial(poll_until, timeout=WAIT, every=0.05)
+def poll(probe, accept, timeout=WAIT):
+    return poll_until(probe, accept, timeout=timeout, every=0.05)
 
 
 def active_window():
@@ -59,15 +45,16 @@ def user_time(win):
     return max(times, default=0)
 
 
-def x_time():
-    return int(subprocess.run([X_TIME], capture_output=True, text=True, check=True, timeout=30).stdout)
+def x_time(programs):
+    return int(subprocess.run([programs.x_time], capture_output=True, text=True, check=True,
+                              timeout=30).stdout)
 
 
-def click_with_time(bus_name, label):
+def click_with_time(programs, bus_name, label):
     """Clicks a menu item the way a panel does, stamped with the click's time,
     which it answers."""
     item = layout(bus_name)[1][label]
-    when = x_time()
+    when = x_time(programs)
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     bus.call_sync(bus_name, ITEM_PATH + "/Menu", "com.canonical.dbusmenu", "Event",
                   GLib.Variant("(isvu)", (item, "clicked", GLib.Variant("i", 0), when)),
@@ -94,46 +81,6 @@ def status_items():
         if "org.kde.StatusNotifierItem" in xml:
             found.append(name)
     return found
-
-
-class ChartServer:
-    """A loopback server of one chart, counting its requests."""
-
-    def __init__(self):
-        self.count = 0
-        self.lock = threading.Lock()
-        outer = self
-
-        class Handler(BaseHTTPRequestHandler):
-            protocol_version = "HTTP/1.0"
-
-            def log_message(self, *args):
-                pass
-
-            def do_GET(self):
-                with outer.lock:
-                    outer.count += 1
-                body = json.dumps({
-                    "contract": 2,
-                    "instance": {"name": "box", "generated_at": "2026-03-01T08:05:00Z",
-                                 "next_run_at": None, "runs_recorded": 1},
-                    "totals": [],
-                    "groups": [],
-                }).encode()
-                self.send_response(200)
-                self.send_header("Content-Type", "application/json")
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        threading.Thread(target=self.server.serve_forever, daemon=True).start()
-        self.url = "http://127.0.0.1:%d/dorv.json" % self.server.server_address[1]
-
-    def requests(self):
-        with self.lock:
-            return self.count
 
 
 class StandInLogind:
@@ -197,103 +144,86 @@ class OtherWindow:
 
 
 @pytest.fixture(scope="module")
-def desktop():
-    folder = tempfile.mkdtemp(prefix="dorv-desktop-test.")
-    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL)
-    poll(lambda: sh("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), lambda out: "window id" in out)
-    logind = StandInLogind(folder)
-    chart = ChartServer()
-    config = os.path.join(os.environ["XDG_CONFIG_HOME"], "app.dorv.desktop")
-    os.makedirs(config, exist_ok=True)
-    with open(os.path.join(config, "instances.json"), "w") as f:
-        json.dump({"instances": [{"id": "box", "name": "box", "url": chart.url,
-                                  "kind": "selfHosted", "hasToken": False}],
-                   "selectedId": "box"}, f)
-    env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS=logind.address)
+def desktop(window_manager, launch_for_module, programs, xdg_for_module, tmp_path_factory):
+    logind = StandInLogind(tmp_path_factory.mktemp("logind"))
+    chart = ChartServer(chart_of(name="box"))
+    xdg_for_module.write_store({"instances": [{"id": "box", "name": "box", "url": chart.url,
+                                               "kind": "selfHosted", "hasToken": False}],
+                                "selectedId": "box"})
+    env = dict(xdg_for_module.env, DBUS_SYSTEM_BUS_ADDRESS=logind.address)
     env.pop("DESKTOP_STARTUP_ID", None)
-    log_path = os.path.join(folder, "dorv.log")
-    dorv = subprocess.Popen([DORV], stdout=open(log_path, "w"), stderr=subprocess.STDOUT,
-                            stdin=subprocess.DEVNULL, env=env)
     other = None
     try:
-        bus_name = bus_name_of(dorv.pid, timeout=WAIT)
+        dorv = launch_for_module(programs.dorv, name="desktop-dorv", env=env)
         win = window_id(timeout=WAIT)
         assert wait_state(win, "IsViewable", timeout=WAIT)
-        assert poll(chart.requests, lambda n: n >= 1) >= 1, "the page never read the chart"
+        assert poll(chart.count, lambda n: n >= 1) >= 1, "the page never read the chart"
         other = OtherWindow()
-        yield {"dorv": dorv, "bus_name": bus_name, "win": win, "logind": logind, "chart": chart,
-               "other": other, "env": env, "log": log_path}
-        click(bus_name, layout(bus_name)[1]["Quit Dorv"], ends_process=True)
-        assert dorv.wait(timeout=WAIT) == 0
+        yield {"dorv": dorv, "bus_name": dorv.bus_name, "win": win, "logind": logind, "chart": chart,
+               "other": other, "env": env}
+        assert dorv.quit() == 0
     finally:
-        if dorv.poll() is None:
-            dorv.kill()
-            dorv.wait()
         if other is not None:
             other.close()
         logind.stop()
-        chart.server.shutdown()
-        wm.terminate()
-        wm.wait()
-        shutil.rmtree(folder, ignore_errors=True)
+        chart.close()
 
 
 def test_window_has_the_desktop_entrys_class_and_the_application_icon(desktop):
-    entry = dict(line.split("=", 1) for line in open(DESKTOP_ENTRY).read().splitlines() if "=" in line)
+    entry = dict(line.split("=", 1) for line in open(os.environ["DESKTOP_ENTRY"]).read().splitlines() if "=" in line)
     wm_class = re.findall(r'"([^"]*)"', sh("xprop", "-id", desktop["win"], "WM_CLASS"))
     assert wm_class == [entry["StartupWMClass"]] * 2
     icons = sh("xprop", "-id", desktop["win"], "_NET_WM_ICON")
     assert re.findall(r"Icon \((\d+) x \d+\)", icons) == ["32", "128"]
 
 
-def test_open_dorv_takes_focus_from_a_window_on_top(desktop):
+def test_open_dorv_takes_focus_from_a_window_on_top(desktop, programs):
     other, win = desktop["other"], desktop["win"]
     # Shown, behind another window.
     assert other.take_focus()
-    click_with_time(desktop["bus_name"], "Open Dorv")
+    click_with_time(programs, desktop["bus_name"], "Open Dorv")
     assert becomes_active(win), "Open Dorv left the window behind another"
 
     # Hidden, and another window used since.
-    subprocess.run([WM_CLOSE, win], check=True, timeout=30)
+    subprocess.run([programs.wm_close, win], check=True, timeout=30)
     assert wait_state(win, "IsUnMapped")
     assert other.take_focus()
-    clicked = click_with_time(desktop["bus_name"], "Open Dorv")
+    clicked = click_with_time(programs, desktop["bus_name"], "Open Dorv")
     assert wait_state(win, "IsViewable")
     assert becomes_active(win), "Open Dorv showed the window without focus"
     # The window shows as of the click, newer than the other window's use.
     assert user_time(win) >= clicked
 
 
-def test_a_second_launch_shows_the_running_window_and_ends(desktop):
+def test_a_second_launch_shows_the_running_window_and_ends(desktop, programs):
     other, win = desktop["other"], desktop["win"]
-    subprocess.run([WM_CLOSE, win], check=True, timeout=30)
+    subprocess.run([programs.wm_close, win], check=True, timeout=30)
     assert wait_state(win, "IsUnMapped")
     assert other.take_focus()
 
     # As a launcher starts it: with a startup-notification id stamped with
     # the time of the user's click.
-    launched = x_time()
+    launched = x_time(programs)
     env = dict(desktop["env"], DESKTOP_STARTUP_ID="dorv-test-launch_TIME%d" % launched)
-    second = subprocess.run([DORV], env=env, capture_output=True, text=True, timeout=WAIT)
+    second = subprocess.run([programs.dorv], env=env, capture_output=True, text=True, timeout=WAIT)
     assert second.returncode == 0, second.stderr
     assert wait_state(win, "IsViewable"), "the running instance's window stayed hidden"
     assert becomes_active(win), "the running instance's window did not take focus"
     assert user_time(win) >= launched
     assert status_items() == [desktop["bus_name"]]
-    assert desktop["dorv"].poll() is None
+    assert desktop["dorv"].proc.poll() is None
 
 
 def test_waking_from_sleep_reads_the_chart_at_once_and_once(desktop):
     logind, chart = desktop["logind"], desktop["chart"]
-    before = chart.requests()
+    before = chart.count()
     logind.prepare_for_sleep(True)
     time.sleep(0.5)
-    assert chart.requests() == before, "going to sleep read the chart"
+    assert chart.count() == before, "going to sleep read the chart"
 
     woke = time.monotonic()
     logind.prepare_for_sleep(False)
-    assert poll(chart.requests, lambda n: n > before, timeout=10) == before + 1
+    assert poll(chart.count, lambda n: n > before, timeout=10) == before + 1
     print("read %.2f s after the wake" % (time.monotonic() - woke))
     assert time.monotonic() - woke < 5
 
@@ -301,10 +231,10 @@ def test_waking_from_sleep_reads_the_chart_at_once_and_once(desktop):
     for _ in range(3):
         logind.prepare_for_sleep(False)
     time.sleep(2)
-    assert chart.requests() == before + 1
+    assert chart.count() == before + 1
 
 
 def test_without_a_status_item_host_dorv_says_so_once(desktop):
-    notes = [line for line in open(desktop["log"]).read().splitlines()
+    notes = [line for line in desktop["dorv"].log().splitlines()
              if "StatusNotifierWatcher" in line]
     assert len(notes) == 1 and "gnome-shell-extension-appindicator" in notes[0], notes

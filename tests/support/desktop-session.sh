@@ -34,7 +34,26 @@ for fd in /proc/$$/fd/*; do
 done
 
 root=$(mktemp -d /tmp/dorv-session.XXXXXX)
-trap 'rm -rf "$root"' EXIT
+
+# Whatever the session started and left running (a daemon that detached,
+# a program a killed test did not end) is ended with it: every process of
+# ours whose environment names this session's runtime folder.
+end_session() {
+  local entry pid vars
+  for entry in /proc/[0-9]*/environ; do
+    pid=${entry#/proc/}; pid=${pid%/environ}
+    [ "$pid" != $$ ] || continue
+    mapfile -d '' vars 2>/dev/null <"$entry" || continue
+    case " ${vars[*]} " in
+      *" XDG_RUNTIME_DIR=$root/runtime "*) kill -KILL "$pid" 2>/dev/null || true ;;
+    esac
+  done
+  rm -rf "$root"
+}
+trap end_session EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
 mkdir -p "$root/home" "$root/runtime" "$root/services" "$root/config" "$root/data"
 chmod 700 "$root/runtime"
 cat >"$root/bus.conf" <<CONF
@@ -58,12 +77,21 @@ export HOME="$root/home" XDG_RUNTIME_DIR="$root/runtime" XDG_CONFIG_HOME="$root/
 unset DBUS_SESSION_BUS_ADDRESS
 [ $display -eq 1 ] || unset DISPLAY WAYLAND_DISPLAY
 
+# The keyring stays in the foreground as this shell's child, so that it ends
+# with the session rather than detaching from it.
 inner='set -e
 if [ "$DORV_SESSION_KEYRING" = 1 ]; then
-  eval "$(printf "dorv-test" | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
-  export GNOME_KEYRING_CONTROL
+  printf "dorv-test" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+  keyring=$!
+  trap "kill $keyring 2>/dev/null; wait $keyring 2>/dev/null || true" EXIT
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true" && break
+    kill -0 $keyring 2>/dev/null || { echo "desktop-session.sh: the keyring did not start" >&2; exit 1; }
+    sleep 0.1
+  done
 fi
-exec "$@"'
+"$@"'
 
 export DORV_SESSION_KEYRING=$keyring
 if [ $display -eq 1 ]; then

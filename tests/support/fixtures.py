@@ -3,7 +3,14 @@
 CTest passes the build folder with --build (default: $DORV_BINARY_DIR, then
 build/ in the source tree). Tests that need a desktop run inside
 tests/support/desktop-session.sh, which CTest puts around them; the
-`private_session` fixture refuses to run anywhere else.
+`private_session` fixture refuses to run anywhere else, and every fixture
+that starts a program or writes a file asks for it.
+
+The whole application: `launch` starts a program (dorv, or a test shell on a
+test page) with fresh XDG folders (`xdg`) and ends its process tree after
+the test; `window_manager` runs openbox; `chart_server` serves a chart on
+loopback. `launch_for_module` and `xdg_for_module` do the same for a story
+told over several tests of one file.
 """
 
 import json
@@ -100,3 +107,123 @@ def loopback_servers(tmp_path):
     servers = LoopbackServers(tmp_path)
     yield servers
     servers.close()
+
+
+@pytest.fixture(scope="session")
+def desktop_session(private_session):
+    """The private session with its own X server."""
+    if not os.environ.get("DISPLAY"):
+        pytest.exit("this test needs the private X server (desktop-session.sh --display)", 2)
+    return private_session
+
+
+class Programs:
+    """The built programs the whole-application tests start."""
+
+    def __init__(self, build):
+        self.build = Path(build)
+
+    def _program(self, *parts):
+        path = self.build.joinpath(*parts)
+        assert path.exists(), f"{path} is not built"
+        return str(path)
+
+    @property
+    def dorv(self):
+        return self._program("bin", "dorv")
+
+    @property
+    def shell_test(self):
+        """The window shell on the test pages (app/tests/transport_page)."""
+        return self._program("tests", "dorv-shell-test")
+
+    @property
+    def page_test(self):
+        """The application's page in a shell without a keychain."""
+        return self._program("tests", "dorv-page-test")
+
+    @property
+    def wm_close(self):
+        """Sends a window manager's close request to a window."""
+        return self._program("tests", "wm_close")
+
+    @property
+    def x_time(self):
+        return self._program("tests", "x_time")
+
+
+@pytest.fixture(scope="session")
+def programs(build_dir):
+    return Programs(build_dir)
+
+
+@pytest.fixture(scope="session")
+def log_dir(build_dir):
+    """Where the programs' logs and the screenshots go: build/tests."""
+    folder = Path(build_dir) / "tests"
+    folder.mkdir(parents=True, exist_ok=True)
+    return folder
+
+
+class Launcher:
+    def __init__(self, log_dir, xdg):
+        self.log_dir, self.xdg, self.apps = log_dir, xdg, []
+
+    def __call__(self, *argv, name, env=None):
+        """Starts argv with its output in LOG_DIR/name.log."""
+        from tests.support.whole_app import App
+        app = App(argv, self.log_dir / (name + ".log"), env=env if env is not None else self.xdg.env)
+        self.apps.append(app)
+        return app
+
+    def stop_all(self):
+        for app in self.apps:
+            app.stop()
+
+
+@pytest.fixture
+def xdg(private_session):
+    from tests.support.whole_app import XdgFolders
+    return XdgFolders()
+
+
+@pytest.fixture(scope="module")
+def xdg_for_module(private_session):
+    from tests.support.whole_app import XdgFolders
+    return XdgFolders()
+
+
+@pytest.fixture
+def launch(desktop_session, log_dir, xdg):
+    launcher = Launcher(log_dir, xdg)
+    yield launcher
+    launcher.stop_all()
+
+
+@pytest.fixture(scope="module")
+def launch_for_module(desktop_session, log_dir, xdg_for_module):
+    launcher = Launcher(log_dir, xdg_for_module)
+    yield launcher
+    launcher.stop_all()
+
+
+@pytest.fixture(scope="module")
+def window_manager(desktop_session):
+    from tests.support.whole_app import WindowManager
+    wm = WindowManager()
+    yield wm
+    wm.stop()
+
+
+@pytest.fixture
+def chart_server():
+    """chart_server(chart, host="127.0.0.1") -> a ChartServer, shut down after the test."""
+    from tests.support.chart_server import ChartServer
+    servers = []
+
+    def start(chart, **options):
+        servers.append(ChartServer(chart, **options))
+        return servers[-1]
+    yield start
+    for server in servers:
+        server.close()

@@ -3,34 +3,28 @@ stand-in desktop portal on the private session bus: with "system" chosen,
 the desktop turning light turns the page, the lockup and the window's dark
 variant light with no click, and back; with "dark" chosen it does not.
 
-    DORV_APP=… DORV_TRAY_TESTS=… DORV_LOG_DIR=… DORV_FAKE_PORTAL=… \\
-      desktop-session.sh --display -- python3 -m pytest appearance_app_test.py
+    desktop-session.sh --display -- python3 -m pytest appearance_app_test.py --build BUILD
 
 What the page shows is read from the screen: the page's background and the
 lockup's ink are far apart in the two appearances.
 """
 
-import os
 import subprocess
-import sys
 import time
 
 import pytest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from sheet_app_test import App, keys, poll  # noqa: E402
-from whole_app import window_id  # noqa: E402
+from tests.support.whole_app import keys, poll, window_id
 
 DARK_PAGE = (0x0A, 0x0A, 0x0B)
 LIGHT_PAGE = (0xF4, 0xF2, 0xED)
 LIGHT_LOCKUP_INK = (0x14, 0x13, 0x11)
 
 
-def pixels(win):
+def pixels(win, keep):
     """The window's pixels as rows of (r, g, b), from a PPM screenshot."""
     ppm = subprocess.run(["import", "-window", win, "-depth", "8", "ppm:-"], capture_output=True, timeout=30).stdout
-    with open(os.path.join(os.environ["DORV_LOG_DIR"], "appearance-last.ppm"), "wb") as f:
-        f.write(ppm)  # the last look, for whoever reads a failure
+    keep.write_bytes(ppm)  # the last look, for whoever reads a failure
     # P6\nW H\n255\n then the raw bytes
     parts = ppm.split(b"\n", 3)
     width, height = map(int, parts[1].split())
@@ -48,10 +42,10 @@ def close_to(a, b, tolerance=6):
     return all(abs(p - q) <= tolerance for p, q in zip(a, b))
 
 
-def look(win):
+def look(win, keep):
     """What the window shows: the page's background, whether the lockup is
     drawn in the light variant's ink, and the window's dark-variant property."""
-    shot = pixels(win)
+    shot = pixels(win, keep)
     background = at(shot, 10, 300)
     # The lockup sits at the page's top left: from x 54, about 89 by 30 px, near y 32.
     brand = [at(shot, x, y) for x in range(54, 144, 2) for y in range(30, 80, 2)]
@@ -65,8 +59,8 @@ def look(win):
 
 
 @pytest.fixture
-def portal():
-    p = subprocess.Popen(["/usr/bin/python3", os.environ["DORV_FAKE_PORTAL"], "1"],
+def portal(desktop_session, source_dir):
+    p = subprocess.Popen(["/usr/bin/python3", str(source_dir / "app" / "tests" / "fake_portal.py"), "1"],
                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     assert p.stdout.readline().strip() == "ready"
 
@@ -76,15 +70,6 @@ def portal():
     yield say
     p.stdin.close()
     p.wait(timeout=10)
-
-
-@pytest.fixture(scope="module")
-def window_manager():
-    wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(1)
-    yield
-    wm.terminate()
-    wm.wait(timeout=10)
 
 
 def choose(win, to_identity, arrows):
@@ -99,31 +84,29 @@ def choose(win, to_identity, arrows):
     keys("Escape")
 
 
-def test_match_the_system_follows_the_desktop(window_manager, portal):
-    app = App(os.environ["DORV_APP"], "appearance")
-    try:
-        app.menu_becomes(lambda items: items[0].startswith("Demo \u00b7 last run "))
-        win = window_id()
-        assert poll(lambda: look(win), lambda seen: seen == ("dark", False, True), timeout=20) == \
-            ("dark", False, True), "first start: dark everywhere"
+def test_match_the_system_follows_the_desktop(window_manager, portal, launch, programs, log_dir):
+    app = launch(programs.dorv, name="appearance")
+    keep = log_dir / "appearance-last.ppm"
+    app.menu_becomes(lambda items: items[0].startswith("Demo \u00b7 last run "))
+    win = window_id()
+    assert poll(lambda: look(win, keep), lambda seen: seen == ("dark", False, True), timeout=20) == \
+        ("dark", False, True), "first start: dark everywhere"
 
-        # Dark → Light → Match the system, while the desktop prefers dark.
-        choose(win, ["Tab", "Tab"], ["Right", "Right"])
-        assert poll(lambda: look(win), lambda seen: seen == ("dark", False, True), timeout=20) == \
-            ("dark", False, True)
+    # Dark → Light → Match the system, while the desktop prefers dark.
+    choose(win, ["Tab", "Tab"], ["Right", "Right"])
+    assert poll(lambda: look(win, keep), lambda seen: seen == ("dark", False, True), timeout=20) == \
+        ("dark", False, True)
 
-        portal(2)  # the desktop turns light
-        assert poll(lambda: look(win), lambda seen: seen == ("light", True, False), timeout=20) == \
-            ("light", True, False), "page, lockup and window turn light with no click"
-        portal(0)  # no preference counts as dark
-        assert poll(lambda: look(win), lambda seen: seen == ("dark", False, True), timeout=20) == \
-            ("dark", False, True)
+    portal(2)  # the desktop turns light
+    assert poll(lambda: look(win, keep), lambda seen: seen == ("light", True, False), timeout=20) == \
+        ("light", True, False), "page, lockup and window turn light with no click"
+    portal(0)  # no preference counts as dark
+    assert poll(lambda: look(win, keep), lambda seen: seen == ("dark", False, True), timeout=20) == \
+        ("dark", False, True)
 
-        # With "dark" chosen the desktop's changes are ignored.
-        # Closing the sheet gave the focus back to the identity control.
-        choose(win, [], ["Left", "Left"])
-        portal(2)
-        time.sleep(2)
-        assert look(win) == ("dark", False, True)
-    finally:
-        app.stop()
+    # With "dark" chosen the desktop's changes are ignored.
+    # Closing the sheet gave the focus back to the identity control.
+    choose(win, [], ["Left", "Left"])
+    portal(2)
+    time.sleep(2)
+    assert look(win, keep) == ("dark", False, True)
