@@ -274,9 +274,11 @@ def fetch():
 def store():
     out = subprocess.run([os.path.join(BUILD, "bench", "store_bench"), "--benchmark_color=false"],
                          capture_output=True, text=True, timeout=900).stdout
-    m = re.search(r"save_instance over the synced file replacement alone: (\S+)x", out)
-    goal("store save", float(m.group(1)), 2,
-         f"save_instance into 1,000 instances: {float(m.group(1)):.2f}x the synced file replacement alone (goal <= 2x)")
+    m = re.search(r"save_instance over the synced file replacement alone, alternating: (\S+) ms against (\S+) ms, "
+                  r"medians: (\S+)x", out)
+    goal("store save", float(m.group(3)), 2,
+         f"save_instance into 1,000 instances: {float(m.group(3)):.2f}x the synced file replacement alone "
+         f"({float(m.group(1)):.2f} vs {float(m.group(2)):.2f} ms, alternating; goal <= 2x)")
     m = re.search(r"over an empty store: (\S+) ms", out)
     goal("store list", float(m.group(1)), 1,
          f"list_instances of 1,000 instances: {float(m.group(1)):.2f} ms of CPU over an empty store (goal <= 1 ms)")
