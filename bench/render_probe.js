@@ -1,30 +1,33 @@
 // Injected by bench/render_webview.cpp at document start: stands in for the
 // native bridge with two generated charts of 1,000 readings served in turn,
 // then times the page's renders in WebKitGTK and prints one record:
-//   DORV-BENCH {"case":"render", "new":{script,painted}, "same":{script}, "pss":{...}}
+//   DORV-BENCH {"case":"render", "new":{script,painted}, "same":{script},
+//               "trivial":{script,painted}, "pss":{...}}
 // A new chart is timed from the bridge's answer to the end of the render
 // (script) and to the second animation frame after it (painted); a re-render
-// of the same chart is the 30-second timer's work. Memory is the web
-// process's PSS after 100 renders and after RENDERS renders.
+// of the same chart is the 30-second timer's work. The baseline ("trivial")
+// is a new chart of one reading timed the same way, before and after the
+// large ones, so that the machine's load shows in the figures. Memory is the
+// web process's PSS after 100 renders and after RENDERS renders.
 (() => {
   const readings = 1000;
   const groups = 20;
   const timed = 40;
   const renders = Number('__RENDERS__') || 10000;
 
-  function generatedChart(variant) {
+  function generatedChart(variant, count, groupCount) {
     const at = new Date().toISOString();
     return {
       contract: 2,
       instance: { generated_at: at, next_run_at: at, runs_recorded: 1234 + variant },
       totals: [
         { label: '30-day downloads', value: 123456 + variant },
-        { label: 'packages', value: readings },
-        { label: 'sources', value: groups },
+        { label: 'packages', value: count },
+        { label: 'sources', value: groupCount },
       ],
-      groups: Array.from({ length: groups }, (_, g) => ({
+      groups: Array.from({ length: groupCount }, (_, g) => ({
         source: `source ${g}`, state: g % 3 ? 'live' : 'idle', answered_at: at,
-        readings: Array.from({ length: readings / groups }, (_, r) => ({
+        readings: Array.from({ length: count / groupCount }, (_, r) => ({
           package: `package-${g}-${r}`, metric: '30-day downloads', state: ['live', 'held', 'awaiting', 'live'][r % 4],
           value: 1000 + r * 37 + variant * 11, delta: r - 20 + variant * 3,
           series: Array.from({ length: 12 }, (_, i) => 1000 + i * r + ((i + variant) % 3) * 17),
@@ -35,7 +38,9 @@
     };
   }
 
-  const charts = [generatedChart(0), generatedChart(1)];
+  const large = [generatedChart(0, readings, groups), generatedChart(1, readings, groups)];
+  const trivial = [generatedChart(0, 1, 1), generatedChart(1, 1, 1)];
+  let charts = large;
   let served = 0;
   let answeredAt = 0;
   window.__DORV_IPC__ = {
@@ -60,13 +65,12 @@
   const median = (a) => [...a].sort((x, y) => x - y)[a.length >> 1];
   const ask = (what) => window.webkit.messageHandlers.bench.postMessage(what);
 
-  async function run() {
-    while (!window.dorvPage) await pause(10);
-    const { view } = await window.dorvPage;
-    await pause(500);
+  /** Times `count` new charts drawn from `serve` in turn, after 5 unmeasured. */
+  async function timeNewCharts(view, serve, count) {
+    charts = serve;
     const script = [];
     const painted = [];
-    for (let i = 0; i < timed + 5; i++) {
+    for (let i = 0; i < count + 5; i++) {
       const done = view.refresh().then(() => performance.now());
       const end = await done;
       await frame();
@@ -78,6 +82,18 @@
       }
       await pause(50);
     }
+    return { script, painted };
+  }
+
+  async function run() {
+    while (!window.dorvPage) await pause(10);
+    const { view } = await window.dorvPage;
+    await pause(500);
+    const before = await timeNewCharts(view, trivial, timed / 2);
+    const { script, painted } = await timeNewCharts(view, large, timed);
+    const after = await timeNewCharts(view, trivial, timed / 2);
+    charts = large;
+    await view.refresh();
     const same = [];
     for (let i = 0; i < timed + 5; i++) {
       const t0 = performance.now();
@@ -99,6 +115,7 @@
       rows: document.querySelectorAll('#card .chart-row').length,
       new: { script: median(script), painted: median(painted) },
       same: { script: median(same) },
+      trivial: { script: median([...before.script, ...after.script]), painted: median([...before.painted, ...after.painted]) },
       pss: { after100, afterAll, renders },
     }));
     ask('done');

@@ -16,7 +16,8 @@ WebKitGTK.
   runs (bench/baseline_webview.cpp);
 - memory: PSS of all of each program's processes 10 s later;
 - render: the built page with a stand-in bridge in a WebKitGTK window
-  (bench/render_webview.cpp, bench/render_probe.js), charts of 1,000 readings;
+  (bench/render_webview.cpp, bench/render_probe.js), charts of 1,000 readings,
+  against a chart of one reading drawn the same way;
 - fetch: build/bench/fetch_bench in process, then whole processes:
   `dorv-cmd fetch_chart` printing its answer against `curl -s -o /dev/null`
   of the same chart from a loopback server;
@@ -186,10 +187,13 @@ def render():
     if not found or "error" in found[0]:
         raise SystemExit(f"the render probe failed: {found}")
     r = found[0]
+    t = r["trivial"]
     goal("render script", r["new"]["script"], 8,
-         f"new chart of {r['rows']} readings, bridge answer to end of render {r['new']['script']:.1f} ms (goal <= 8 ms)")
+         f"new chart of {r['rows']} readings, bridge answer to end of render {r['new']['script']:.1f} ms "
+         f"(goal <= 8 ms); a chart of one reading {t['script']:.1f} ms")
     goal("render painted", r["new"]["painted"], 33,
-         f"new chart, bridge answer to the second frame after it {r['new']['painted']:.1f} ms (goal <= 33 ms)")
+         f"new chart, bridge answer to the second frame after it {r['new']['painted']:.1f} ms (goal <= 33 ms); "
+         f"a chart of one reading {t['painted']:.1f} ms: {r['new']['painted'] / t['painted']:.2f}x")
     goal("re-render", r["same"]["script"], 4,
          f"same chart drawn again {r['same']['script']:.1f} ms (goal <= 4 ms)")
     grown = (r["pss"]["afterAll"] - r["pss"]["after100"]) / 1024

@@ -466,6 +466,69 @@ describe('refresh and render', () => {
     await close();
   });
 
+  test('the 30-second re-render of the same chart ages a held reading and keeps the rest', async () => {
+    const reading = (pkg, extra) => ({ package: pkg, metric: 'm', value: 3, delta: 2, series: [1, 2], ...extra });
+    const chart = boxChart(now, { groups: [{ source: 'npm', state: 'live', answered_at: iso(now), readings: [
+      reading('held', { state: 'held', held_since: iso(now - 5 * hours + 10_000) }), reading('live', { state: 'live' }),
+    ] }] });
+    const { page, close } = await openPage({
+      answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { value: chart } },
+    });
+    const drawn = () => page.$eval('#card', (card) => card.innerHTML);
+    const before = await drawn();
+    assert.match(before, /held 4h/);
+    await page.clock.runFor(30_000);
+    assert.equal(await drawn(), before.replace('held 4h', 'held 5h'));
+    assert.equal((await calls(page, 'fetch_chart')).length, 1, 'drawn again without a read');
+    await close();
+  });
+
+  test('long groups redrawn: rows that stay keep their element and end up as a fresh page draws them', async () => {
+    const row = (pkg, value = 100) => ({ package: pkg, metric: 'm', state: 'live', value, delta: 5, series: [1, 2, value] });
+    const named = (prefix, from, to) => Array.from({ length: to - from }, (_, i) => row(`${prefix}${from + i}`));
+    const group = (source, readings) => ({ source, state: 'live', answered_at: null, readings });
+    const first = boxChart(now, { groups: [group('npm', named('n', 0, 70)), group('none', []), group('PyPI', named('p', 0, 3))] });
+    // Rows arrive at the top and leave in the middle, so most change block; a group grows past one block.
+    const second = boxChart(now, { groups: [
+      group('npm', [row('new0'), ...named('n', 0, 41), ...named('n', 51, 70).map((r) => ({ ...r, value: 7 })), row('new1')]),
+      group('none', []),
+      group('PyPI', named('p', 0, 40)),
+    ] });
+    const layout = (page) => page.evaluate(() => [...document.getElementById('card').children].map((e) => e.className)
+      .join(' ').replace(/(chart-row)( chart-row)*/g, (run) => `${run.split(' ').length} rows`));
+    const { page, close } = await openPage({
+      answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { value: first } },
+    });
+    assert.equal(await layout(page), 'chart-header 70 rows chart-header chart-header 3 rows');
+    // A hairline under every row but the card's last, and above a header that follows rows.
+    const borders = await page.evaluate(() => {
+      const width = (el, side) => getComputedStyle(el)[`border${side}Width`];
+      const rows = [...document.querySelectorAll('#card .chart-row')];
+      return {
+        inside: width(rows[31], 'Bottom'),
+        last: width(rows.at(-1), 'Bottom'),
+        headers: [...document.querySelectorAll('#card .chart-header')].map((h) => width(h, 'Top')),
+      };
+    });
+    assert.deepEqual(borders, { inside: '1px', last: '0px', headers: ['0px', '1px', '0px'] });
+
+    await page.evaluate(() => {
+      for (const el of document.querySelectorAll('#card .chart-row')) el.__was = el.dataset.id;
+    });
+    await setAnswer(page, 'fetch_chart', { value: second });
+    await withView(page, (view) => view.refresh());
+    assert.equal(await layout(page), 'chart-header 62 rows chart-header chart-header 40 rows');
+    const kept = await page.$$eval('#card .chart-row', (rows) => rows.filter((el) => el.__was === el.dataset.id).length);
+    assert.equal(kept, 60 + 3, 'every row still in the chart keeps its element');
+    const { page: fresh, close: closeFresh } = await openPage({
+      answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { value: second } },
+    });
+    const html = (p) => p.$eval('#card', (card) => card.innerHTML);
+    assert.equal(await html(page), await html(fresh));
+    await closeFresh();
+    await close();
+  });
+
   test('a chart that cannot be drawn is a failed read with a sentence saying why', async () => {
     const { page, close } = await openPage();
     const cases = [

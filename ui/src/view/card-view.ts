@@ -76,6 +76,7 @@ class PackageRow implements Drawn {
   private readonly value = new TextSlot();
   private readonly trailClass: AttributeSlot;
   private readonly trail = new TextSlot();
+  private shown: Reading | null = null;
 
   constructor(readonly key: string, render: number) {
     this.used = render;
@@ -97,11 +98,16 @@ class PackageRow implements Drawn {
   }
 
   update(r: Reading, now: Instant): void {
-    this.name.set(r.package);
-    this.detail.set(detailLine(r));
-    this.updateSparkline(r);
-    this.readingClass.set('reading reading--md' + (stateClass.get(r.state) ?? ''));
-    this.value.set(valueText(r));
+    // The 30-second re-render draws the same chart again: of the same
+    // reading only the trail can change, the age of a held one.
+    if (r !== this.shown) {
+      this.shown = r;
+      this.name.set(r.package);
+      this.detail.set(detailLine(r));
+      this.updateSparkline(r);
+      this.readingClass.set('reading reading--md' + (stateClass.get(r.state) ?? ''));
+      this.value.set(valueText(r));
+    }
     const trail = trailOf(r, now);
     this.trailClass.set(trail.kind === 'held' ? 'stale-tag' : trail.text === emDash ? 'delta is-flat' : 'delta');
     this.trail.set(trail.text);

@@ -6,18 +6,19 @@
 /** Milliseconds since the Unix epoch. */
 export type Instant = number;
 
+/** Never changed once read: the card redraws a reading it has drawn before only for its age. */
 export interface Reading {
-  package: string;
-  metric: string;
+  readonly package: string;
+  readonly metric: string;
   /** "held", "awaiting" and "dead" are drawn specially; anything else as live. */
-  state: string;
-  value: number | null;
-  delta: number | null;
-  series: number[];
-  heldSince: Instant | null;
-  note: string | null;
-  totalDownloads: number | null;
-  quarterInstalls: number | null;
+  readonly state: string;
+  readonly value: number | null;
+  readonly delta: number | null;
+  readonly series: readonly number[];
+  readonly heldSince: Instant | null;
+  readonly note: string | null;
+  readonly totalDownloads: number | null;
+  readonly quarterInstalls: number | null;
 }
 
 export interface Group {
