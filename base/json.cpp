@@ -6,6 +6,12 @@ namespace dorv {
 namespace {
 
 using Members = std::vector<std::pair<const std::string, Json>>;
+// An object's members while it is being read. The ordered map's own vector
+// copies its members whenever it grows (its keys are const, so they cannot be
+// moved), and a copy of a deeply nested member recurses once per level: a
+// long enough file overflowed the stack. These pairs move instead, and go into
+// the object once, into room reserved for them, when it ends.
+using PendingMembers = std::vector<std::pair<std::string, Json>>;
 
 // Builds the document from parser events, appending object members to the
 // ordered map's underlying vector so that a repeated key stays visible.
@@ -42,30 +48,43 @@ class DocumentBuilder {
       root_ = std::move(value);
       return &root_;
     }
-    Json& parent = *open_.back();
-    if (parent.is_array()) {
-      parent.push_back(std::move(value));
-      return &parent.back();
+    Level& parent = open_.back();
+    if (parent.value->is_array()) {
+      parent.value->push_back(std::move(value));
+      return &parent.value->back();
     }
-    auto& members = static_cast<Members&>(parent.get_ref<Json::object_t&>());
-    members.emplace_back(std::move(key_), std::move(value));
-    return &members.back().second;
+    parent.members.emplace_back(std::move(key_), std::move(value));
+    return &parent.members.back().second;
   }
   bool add(Json value) {
     place(std::move(value));
     return true;
   }
   bool open(Json container) {
-    open_.push_back(place(std::move(container)));
+    Json* placed = place(std::move(container));
+    open_.push_back(Level{placed, {}});
     return true;
   }
   bool close() {
+    Level& level = open_.back();
+    if (level.value->is_object()) {
+      auto& members = static_cast<Members&>(level.value->get_ref<Json::object_t&>());
+      members.reserve(level.members.size());
+      for (auto& [name, member] : level.members)
+        members.emplace_back(std::move(name), std::move(member));
+    }
     open_.pop_back();
     return true;
   }
 
+  // An open container, and the members of an object so far.
+  struct Level {
+    Json* value;
+    PendingMembers members;
+  };
+
   Json& root_;
-  std::vector<Json*> open_;
+  std::vector<Level> open_;
   std::string key_;
   std::string error_;
 };

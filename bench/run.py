@@ -21,7 +21,8 @@ WebKitGTK.
 - fetch: build/bench/fetch_bench in process, then whole processes:
   `dorv-cmd fetch_chart` printing its answer against `curl -s -o /dev/null`
   of the same chart from a loopback server;
-- store: build/bench/store_bench;
+- store: build/bench/store_bench; then whole processes: `dorv-cmd
+  list_instances` on 1,000 instances against the same on an empty store;
 - size: the stripped dorv.
 """
 
@@ -277,12 +278,53 @@ def fetch():
 def store():
     out = subprocess.run([os.path.join(BUILD, "bench", "store_bench"), "--benchmark_color=false"],
                          capture_output=True, text=True, timeout=900).stdout
-    m = re.search(r"save_instance over the synced file replacement alone: (\S+)x", out)
-    goal("store save", float(m.group(1)), 2,
-         f"save_instance into 1,000 instances: {float(m.group(1)):.2f}x the synced file replacement alone (goal <= 2x)")
+    m = re.search(r"save_instance over the synced file replacement alone, alternating: (\S+) ms against (\S+) ms, "
+                  r"medians: (\S+)x", out)
+    goal("store save", float(m.group(3)), 2,
+         f"save_instance into 1,000 instances: {float(m.group(3)):.2f}x the synced file replacement alone "
+         f"({float(m.group(1)):.2f} vs {float(m.group(2)):.2f} ms, alternating; goal <= 2x)")
     m = re.search(r"over an empty store: (\S+) ms", out)
     goal("store list", float(m.group(1)), 1,
          f"list_instances of 1,000 instances: {float(m.group(1)):.2f} ms of CPU over an empty store (goal <= 1 ms)")
+    store_whole_process()
+
+
+STORE_PROCESS_PAIRS = 30
+
+
+def store_whole_process():
+    """`dorv-cmd list_instances` on 1,000 instances against an empty store, as
+    whole processes alternating, answer printed to a pipe."""
+    dorv_cmd = os.path.join(BUILD, "bin", "dorv-cmd")
+    with tempfile.TemporaryDirectory() as top:
+        envs = {}
+        for kind in ("full", "empty"):
+            envs[kind] = dict(os.environ, XDG_CONFIG_HOME=os.path.join(top, kind))
+            # The first listing makes the configuration folder, wherever it is.
+            subprocess.run([dorv_cmd, "list_instances"], env=envs[kind], stdout=subprocess.DEVNULL, check=True)
+        folder = [d for d, subdirs, _ in os.walk(os.path.join(top, "full")) if not subdirs][0]
+        instances = [{"id": f"00000000-0000-4000-8000-{n:012d}", "name": f"Box {n}",
+                      "url": f"https://box-{n}.example/dorv.json", "kind": "selfHosted", "hasToken": n % 2 == 0}
+                     for n in range(1000)]
+        with open(os.path.join(folder, "instances.json"), "w") as f:
+            json.dump({"instances": instances, "selectedId": None}, f, indent=2, ensure_ascii=False)
+
+        def timed(kind):
+            t0 = time.perf_counter()
+            done = subprocess.run([dorv_cmd, "list_instances"], env=envs[kind], stdout=subprocess.PIPE, check=True)
+            ms = (time.perf_counter() - t0) * 1000.0
+            if kind == "full" and len(json.loads(done.stdout)["instances"]) != 1000:
+                raise SystemExit("dorv-cmd list_instances did not list the 1,000 instances")
+            return ms
+
+        full, empty = [], []
+        for _ in range(STORE_PROCESS_PAIRS):
+            full.append(timed("full"))
+            empty.append(timed("empty"))
+        more = statistics.median(f - e for f, e in zip(full, empty))
+        goal("store list, whole process", more, 1,
+             f"dorv-cmd list_instances of 1,000 instances: {statistics.median(full):.1f} ms, empty store "
+             f"{statistics.median(empty):.1f} ms, median of pairs {more:+.1f} ms (goal <= 1 ms)")
 
 
 def size():

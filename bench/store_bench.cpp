@@ -1,6 +1,7 @@
 // The store on a list of 1,000 instances: save_instance with and without the
-// file and directory syncs (what durability costs), and list_instances
-// against a plain read of the same file's bytes. Ratios are printed at the end,
+// file and directory syncs (what durability costs) and against the synced
+// file replacement alone, and list_instances against a plain read of the same
+// file's bytes and against an empty store. Ratios are printed at the end,
 // against baselines measured in the same run.
 //
 // Runs in a temporary XDG_CONFIG_HOME; no token is passed, so the keychain is
@@ -9,12 +10,15 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "app/bridge.hpp"
 #include "store/store_file.hpp"
@@ -119,6 +123,32 @@ void BM_FileSyncAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_FileSyncAlone)->Unit(benchmark::kMillisecond);
 
+// save_instance and the synced replacement alone, one of each in every
+// iteration: the disk's pace changes by the second on a shared machine, and
+// alternating lets both see the same. The ratio of the medians is the figure.
+void BM_SaveAgainstFileSyncAlone(benchmark::State& state) {
+  auto& f = fixture();
+  const auto path = *dorv::store::store_path();
+  const auto text = *dorv::store::store_file_text(dorv::store::read_store());
+  std::vector<double> save, sync;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(f.call("save_instance", f.save_args));
+    const auto saved = std::chrono::steady_clock::now();
+    if (!dorv::store::replace_file(path, text, dorv::store::Durability::synced)) std::abort();
+    const auto synced = std::chrono::steady_clock::now();
+    save.push_back(std::chrono::duration<double>(saved - start).count());
+    sync.push_back(std::chrono::duration<double>(synced - saved).count());
+  }
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["save_ms"] = median(save) * 1e3;
+  state.counters["sync_ms"] = median(sync) * 1e3;
+}
+BENCHMARK(BM_SaveAgainstFileSyncAlone)->Unit(benchmark::kMillisecond);
+
 // Baseline: only reading the file's bytes.
 void BM_ReadFileBytes(benchmark::State& state) {
   fixture();
@@ -135,12 +165,13 @@ BENCHMARK(BM_ReadFileBytes)->Unit(benchmark::kMicrosecond);
 // Keeps each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> seconds, cpu_seconds;
+  std::map<std::string, double> seconds, cpu_seconds, counters;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
       seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / unit;
       cpu_seconds[run.benchmark_name()] = run.GetAdjustedCPUTime() / unit;
+      for (const auto& [name, counter] : run.counters) counters[name] = counter.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -165,9 +196,11 @@ int main(int argc, char** argv) {
               << cpu["BM_ListInstances"] / cpu["BM_ReadFileBytes"]
               << "x the CPU of a plain read of the file's bytes\n";
   }
-  if (s.contains("BM_SaveInstance") && s.contains("BM_FileSyncAlone")) {
-    std::cout << "save_instance over the synced file replacement alone: "
-              << s["BM_SaveInstance"] / s["BM_FileSyncAlone"] << "x (goal <= 2)\n";
+  auto& c = reporter.counters;
+  if (c.contains("save_ms") && c.contains("sync_ms")) {
+    std::cout << "save_instance over the synced file replacement alone, alternating: "
+              << c["save_ms"] << " ms against " << c["sync_ms"]
+              << " ms, medians: " << c["save_ms"] / c["sync_ms"] << "x (goal <= 2)\n";
   }
   if (s.contains("BM_ListInstances") && s.contains("BM_ListInstancesEmpty")) {
     std::cout << "list_instances on " << store_size << " instances over an empty store: "

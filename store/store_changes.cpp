@@ -49,7 +49,7 @@ Result<Store> save_instance(TokenVault& vault, Instance instance,
       instance.has_token = false;
     }
   }
-  Store changed = loaded.store;
+  Store changed = std::move(loaded.store);  // keep_unreadable needs only the rest
   auto same_id = std::ranges::find(changed.instances, instance.id, &Instance::id);
   if (same_id != changed.instances.end()) {
     *same_id = std::move(instance);
@@ -63,7 +63,7 @@ Result<Store> delete_instance(TokenVault& vault, const std::string& id) {
   std::lock_guard lock(change_mutex());
   const StoreLock across_processes = lock_store();
   LoadedStore loaded = load_store();
-  Store changed = loaded.store;
+  Store changed = std::move(loaded.store);  // keep_unreadable needs only the rest
   std::erase_if(changed.instances, [&](const Instance& instance) { return instance.id == id; });
   if (changed.selected_id == id) changed.selected_id.reset();
   (void)vault.forget_token(id);  // every failure here is ignored
@@ -74,7 +74,7 @@ Result<Store> select_instance(std::optional<std::string> id) {
   std::lock_guard lock(change_mutex());
   const StoreLock across_processes = lock_store();
   LoadedStore loaded = load_store();
-  Store changed = loaded.store;
+  Store changed = std::move(loaded.store);  // keep_unreadable needs only the rest
   changed.selected_id = std::move(id);
   return commit(loaded, std::move(changed));
 }

@@ -2,6 +2,7 @@
 // records as JSON values.
 
 #include "store/store.hpp"
+#include "store/store_reader.hpp"
 
 namespace dorv {
 
@@ -55,6 +56,11 @@ Json to_json(const Store& store) {
 }
 
 Result<Store> parse_store(std::string_view text) {
+  if (auto store = read_store_quickly(text)) return std::move(*store);
+  return parse_store_document(text);
+}
+
+Result<Store> parse_store_document(std::string_view text) {
   auto value = parse_json(text);
   if (!value) return fail(std::move(value.error()));
   return decode<Store>(*value);

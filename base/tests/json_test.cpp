@@ -23,6 +23,23 @@ TEST(ParseJson, KeepsMemberOrderAndRepeatedKeys) {
   EXPECT_EQ(dump_compact(*value), R"({"z":1,"a":{"y":2,"b":3},"z":4})");
 }
 
+// A deeply nested member among others (an object's members were once copied,
+// level by level, each time the object grew: the stack overflowed).
+TEST(ParseJson, ReadsADeepMemberFollowedByOthers) {
+  constexpr std::size_t depth = 250'000;  // far beyond what a recursive copy's stack holds
+  const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+  auto value =
+      parse_json(R"({"a":)" + deep + R"(,"b":{"c":)" + deep + R"(,"d":2,"e":3},"f":4,"b":5})");
+  ASSERT_TRUE(value.has_value()) << value.error();
+  std::string keys;
+  for (const auto& [key, member] : value->items()) keys += key;
+  EXPECT_EQ(keys, "abfb");
+  const Json& inner = value->at("b");  // the first of the two
+  ASSERT_EQ(inner.size(), 3u);
+  EXPECT_EQ(inner.at("d"), 2);
+  EXPECT_EQ(inner.at("e"), 3);
+}
+
 TEST(DumpCompact, WritesUtf8AsIsAndEscapesControls) {
   Json value = {{"name", "caf\xc3\xa9 \"q\" \\ \x01"}};
   EXPECT_EQ(dump_compact(value), "{\"name\":\"caf\xc3\xa9 \\\"q\\\" \\\\ \\u0001\"}");

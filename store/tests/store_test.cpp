@@ -12,6 +12,7 @@
 #include "store/store.hpp"
 #include "store/store_changes.hpp"
 #include "store/store_file.hpp"
+#include "store/store_reader.hpp"
 #include "store/tests/store_fixture.hpp"
 
 namespace dorv::store {
@@ -161,6 +162,154 @@ TEST(StoreFile, ReadingRules) {
       }
     }
   }
+}
+
+// The quick reader against the general one (the JSON library's document and
+// the records' rules) on odd and damaged files: whatever the quick reader
+// takes must read the same through the library, and parse_store must always
+// give the library's verdict, failure text included. `quick` says whether the
+// quick reader takes the text itself, so that the ordinary files are known to
+// take the quick path and the odd ones to be left to the library.
+TEST(StoreFile, QuickReaderAgreesWithTheJsonLibrary) {
+  struct Case {
+    std::string text;
+    bool quick;
+  };
+  const std::string instance = R"({"id":"a","name":"A"})";
+  const auto with_name = [](std::string_view name) {
+    return std::string(R"({"instances":[{"id":"a","name":")") + std::string(name) + "\"}]}";
+  };
+  const auto with_other = [](std::string_view value) {
+    return std::string(R"({"instances":[{"id":"a","other":)") + std::string(value) +
+           R"(,"name":"A"}]})";
+  };
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  Store big;
+  for (int n = 0; n < 1000; ++n) {
+    big.instances.push_back(Instance{"id-" + std::to_string(n), "Zoë 📦 " + std::to_string(n),
+                                     "https://box.example/" + std::to_string(n), "selfHosted",
+                                     n % 3 == 0});
+  }
+  big.selected_id = "id-7";
+  const std::vector<Case> cases = {
+      // What the store writes, in both layouts, and hand-made variations.
+      {*store_file_text(big), true},
+      {store_answer_text(big), true},
+      {*store_file_text(Store{}), true},
+      {" \n\t{}\r\n ", true},
+      {"\xEF\xBB\xBF{}", true},
+      {R"({"selectedId":"demo","instances":[{"hasToken":false,"kind":"k","url":"u","name":"N","id":"i"}]})",
+       true},
+      {R"({"instances":[{"i\u0064":"a","n\u0061me":"A"}],"selectedId":null})", true},
+      {R"({"x":1,"x":[],"instances":[],"y":{"instances":5}})", true},
+      // Escapes and UTF-8.
+      {with_name(R"(\u0041\u00e9\u20AC\ud83d\udce6\"\\\/\b\f\n\r\t\u0000)"), true},
+      {with_name("Zoë \x7f 📦 \xF4\x8F\xBF\xBF \xEF\xBF\xBF"), true},
+      {with_name(R"(\ud800)"), false},
+      {with_name(R"(\udc00)"), false},
+      {with_name(R"(\ud800\u0041)"), false},
+      {with_name(R"(\ud800x)"), false},
+      {with_name(R"(\x)"), false},
+      {with_name(R"(\u12)"), false},
+      {with_name(R"(\u12g4)"), false},
+      {with_name("a\x01"
+                 "b"),
+       false},
+      {with_name("a\tb"), false},
+      {with_name(std::string("a\0b", 3)), false},
+      {with_name("\xff"), false},
+      {with_name("\xC0\x80"), false},
+      {with_name("\xED\xA0\x80"), false},
+      {with_name("a\xE2\x82"), false},
+      {with_name("\xF4\x90\x80\x80"), false},
+      {with_name("\xE0\x9F\xBF"), false},
+      {with_name("\x80"), false},
+      {"{\"instances\":[],\"\xff\":1}", false},
+      {with_other("\"\xC3\""), false},
+      // Unknown members of every kind, numbers at the edges of a double.
+      {with_other(R"([0,-0,12.5e3,1E+2,-1e-400,true,false,null,"\u00e9",{"a":{"b":[]}},[],{}])"),
+       true},
+      {with_other("18446744073709551616"), true},
+      {with_other("0.000e99999"), true},
+      {with_other("1e307"), true},
+      {with_other("1e308"), false},
+      {with_other("1.7976931348623157e308"), false},
+      {with_other("1e309"), false},
+      {with_other("-1e400"), false},
+      {with_other("0.001e311"), false},
+      {with_other(std::string(400, '9')), false},
+      {with_other("01"), false},
+      {with_other("1."), false},
+      {with_other(".5"), false},
+      {with_other("+1"), false},
+      {with_other("-"), false},
+      {with_other("1e"), false},
+      {with_other("1e+"), false},
+      {with_other("0x1"), false},
+      {with_other("tru"), false},
+      {with_other("truex"), false},
+      {with_other("True"), false},
+      {with_other("nul"), false},
+      {with_other(deep), true},
+      {with_other(std::string(100'000, '[')), false},
+      {with_other("[}"), false},
+      {with_other("{\"a\"}"), false},
+      {with_other("{\"a\":1,}"), false},
+      {with_other("[1,]"), false},
+      {with_other("[1 2]"), false},
+      // Members given twice, of the wrong type, missing.
+      {R"({"instances":[],"instances":[]})", false},
+      {R"({"selectedId":null,"selectedId":"a"})", false},
+      {R"({"instances":[{"id":"a","name":"A","id":"b"}]})", false},
+      {R"({"instances":[{"id":"a","name":"A","hasToken":false,"hasToken":false}]})", false},
+      {R"({"instances":[{"name":"A"}]})", false},
+      {R"({"instances":[{"id":"a"}]})", false},
+      {R"({"instances":[{"id":"a","name":"A","url":null}]})", false},
+      {R"({"instances":[{"id":"a","name":"A","hasToken":"yes"}]})", false},
+      {R"({"instances":[{"id":"a","name":"A","hasToken":1}]})", false},
+      {R"({"instances":[{"id":5,"name":"A"}]})", false},
+      {R"({"selectedId":5})", false},
+      {R"({"selectedId":nullx})", false},
+      {R"({"instances":{}})", false},
+      {R"({"instances":null})", false},
+      {R"({"instances":[1]})", false},
+      {R"({"instances":[[]]})", false},
+      {"[]", false},
+      {"null", false},
+      // Damaged text.
+      {"", false},
+      {"  ", false},
+      {"\xEF\xBB{}", false},
+      {"\f{}", false},
+      {"{} x", false},
+      {"{}{}", false},
+      {"{},", false},
+      {std::string("{}\0x", 4), false},  // the library stops at a NUL
+      {"{", false},
+      {R"({"instances":[)" + instance, false},
+      {R"({"instances":[)" + instance + ",]}", false},
+      {R"({"instances":[],})", false},
+      {R"({"instances" [],})", false},
+      {R"({"instances":[] "selectedId":null})", false},
+      {R"({instances:[]})", false},
+      {"{'instances':[]}", false},
+  };
+  for (const auto& c : cases) {
+    const auto shown = c.text.substr(0, 120);
+    const auto general = parse_store_document(c.text);
+    const auto quick = read_store_quickly(c.text);
+    EXPECT_EQ(quick.has_value(), c.quick) << shown;
+    if (quick) {
+      ASSERT_TRUE(general.has_value()) << shown << ": " << general.error();
+      EXPECT_EQ(*quick, *general) << shown;
+    }
+    EXPECT_EQ(parse_store(c.text), general) << shown;
+  }
+  EXPECT_EQ(*read_store_quickly(*store_file_text(big)), big);
+  EXPECT_EQ(read_store_quickly(with_name(R"(\u0041\u00e9\u20AC\ud83d\udce6\"\\\/\b\f\n\r\t\u0000)"))
+                ->instances[0]
+                .name,
+            std::string_view("A\u00e9\u20ac\U0001F4E6\"\\/\b\f\n\r\t\0", 19));
 }
 
 TEST_F(StoreCommandTest, ListingWithoutAFileCreatesTheDirectoryOnly) {
