@@ -8,35 +8,15 @@
 // of the same chart is the 30-second timer's work. The baseline ("trivial")
 // is a new chart of one reading timed the same way, before and after the
 // large ones, so that the machine's load shows in the figures. Memory is the
-// web process's PSS after 100 renders and after RENDERS renders.
+// web process's PSS after 100 renders and after RENDERS renders. bench/run.py
+// puts the chart generator (ui/bench/generated-chart.mjs) in at the marker.
 (() => {
   const readings = 1000;
   const groups = 20;
   const timed = 40;
   const renders = Number('__RENDERS__') || 10000;
 
-  function generatedChart(variant, count, groupCount) {
-    const at = new Date().toISOString();
-    return {
-      contract: 2,
-      instance: { generated_at: at, next_run_at: at, runs_recorded: 1234 + variant },
-      totals: [
-        { label: '30-day downloads', value: 123456 + variant },
-        { label: 'packages', value: count },
-        { label: 'sources', value: groupCount },
-      ],
-      groups: Array.from({ length: groupCount }, (_, g) => ({
-        source: `source ${g}`, state: g % 3 ? 'live' : 'idle', answered_at: at,
-        readings: Array.from({ length: count / groupCount }, (_, r) => ({
-          package: `package-${g}-${r}`, metric: '30-day downloads', state: ['live', 'held', 'awaiting', 'live'][r % 4],
-          value: 1000 + r * 37 + variant * 11, delta: r - 20 + variant * 3,
-          series: Array.from({ length: 12 }, (_, i) => 1000 + i * r + ((i + variant) % 3) * 17),
-          held_since: r % 4 === 1 ? at : null, total_downloads: r * 1000 + variant,
-          note: r % 5 ? undefined : 'added this run',
-        })),
-      })),
-    };
-  }
+  // __GENERATED_CHART__
 
   const large = [generatedChart(0, readings, groups), generatedChart(1, readings, groups)];
   const trivial = [generatedChart(0, 1, 1), generatedChart(1, 1, 1)];

@@ -171,8 +171,11 @@ def render():
     renders = os.environ.get("RENDERS", "10000")
     top = tempfile.mkdtemp(prefix="dorv-bench.")
     probe = os.path.join(top, "probe.js")
+    with open(os.path.join(ROOT, "ui", "bench", "generated-chart.mjs")) as src:
+        generator = src.read().replace("export function", "function")
     with open(os.path.join(HERE, "render_probe.js")) as src, open(probe, "w") as out:
-        out.write(src.read().replace("__RENDERS__", renders))
+        out.write(src.read().replace("__RENDERS__", renders)
+                  .replace("  // __GENERATED_CHART__", generator, 1))
     log_path = os.path.join(top, "log")
     with open(log_path, "w") as log:
         proc = subprocess.Popen(["stdbuf", "-oL", os.path.join(BUILD, "bench", "render_webview"),

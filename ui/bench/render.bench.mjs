@@ -22,36 +22,14 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
+import { generatedChart } from './generated-chart.mjs';
+
 const uiDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const distDir = path.resolve(process.argv[2] ?? path.join(uiDir, 'dist'));
 const readings = 1000;
 const groups = 20;
 const totalRenders = Number(process.env.RENDERS ?? 10_000);
 const timedRenders = Number(process.env.TIMED ?? 200);
-
-/** A chart of 1,000 readings; `variant` changes every value, delta and series. */
-function generatedChart(variant) {
-  const at = new Date().toISOString();
-  return {
-    contract: 2,
-    instance: { generated_at: at, next_run_at: at, runs_recorded: 1234 + variant },
-    totals: [
-      { label: '30-day downloads', value: 123456 + variant },
-      { label: 'packages', value: readings },
-      { label: 'sources', value: groups },
-    ],
-    groups: Array.from({ length: groups }, (_, g) => ({
-      source: `source ${g}`, state: g % 3 ? 'live' : 'idle', answered_at: at,
-      readings: Array.from({ length: readings / groups }, (_, r) => ({
-        package: `package-${g}-${r}`, metric: '30-day downloads', state: ['live', 'held', 'awaiting', 'live'][r % 4],
-        value: 1000 + r * 37 + variant * 11, delta: r - 20 + variant * 3,
-        series: Array.from({ length: 12 }, (_, i) => 1000 + i * r + ((i + variant) % 3) * 17),
-        held_since: r % 4 === 1 ? at : null, total_downloads: r * 1000 + variant,
-        note: r % 5 ? undefined : 'added this run',
-      })),
-    })),
-  };
-}
 
 const server = http.createServer((request, response) => {
   const name = new URL(request.url, 'http://127.0.0.1').pathname;
@@ -79,7 +57,7 @@ await page.addInitScript((charts) => {
       : name === 'fetch_chart' ? charts[served++ % 2] : null),
     listen: () => Promise.resolve(() => {}),
   };
-}, [generatedChart(0), generatedChart(1)]);
+}, [generatedChart(0, readings, groups), generatedChart(1, readings, groups)]);
 await page.goto(`http://127.0.0.1:${server.address().port}/index.html`);
 await page.evaluate(async () => { await window.dorvPage; });
 
