@@ -108,6 +108,31 @@ bool valid_escapes(std::string_view s) {
   return static_cast<std::size_t>(p - start);
 }
 
+// Whether [begin, end) is an integer of at most eight bytes, minus sign
+// included: most of a chart's numbers, checked with one word. Such a number
+// is never near the range limit. False leaves the text to check_number.
+[[gnu::always_inline]] inline bool short_integer(const char* begin, const char* end, const char* text_end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto length = static_cast<std::size_t>(end - begin);
+    if (length == 0 || length > 8 || text_end - begin < 8) return false;
+    std::uint64_t word = 0;
+    std::memcpy(&word, begin, sizeof word);
+    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0;
+    constexpr std::uint64_t threes = 0x3030303030303030;
+    constexpr std::uint64_t sixes = 0x0606060606060606;
+    // As in digit_run; a byte past the number can only disturb bytes above it.
+    const std::uint64_t non_digits = ((word & high) ^ threes) | (((word + sixes) & high) ^ threes);
+    const std::size_t sign = *begin == '-' ? 1 : 0;
+    if (length == sign) return false;
+    std::uint64_t wanted = length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+    wanted &= ~std::uint64_t{0} << (8 * sign);
+    // A leading zero only alone.
+    return (non_digits & wanted) == 0 && (begin[sign] != '0' || length == sign + 1);
+  } else {
+    return false;
+  }
+}
+
 enum class Number { invalid, valid, near_limit };
 
 // A number at `p`, which must end at `end`.
@@ -276,6 +301,7 @@ class Walk {
     if (!is_digit(end[-1])) {
       while (end > begin + 1 && is_blank(end[-1])) --end;
     }
+    if (!taking_contract_ && short_integer(begin, end, text_end)) return true;
     const std::string_view t(begin, static_cast<std::size_t>(end - begin));
     bool number = false;
     switch (*begin) {
@@ -416,7 +442,7 @@ void ContractScan::take(std::string_view received) {
   }
   // The bytes after a piece stay readable (the first stage may read a little
   // past its end), and a piece is worth the call.
-  if (received.size() < from_ + min_piece_ + simdjson::SIMDJSON_PADDING) return;
+  if (received.size() < from_ + min_piece_ + simdjson::SIMDJSON_PADDING || received.size() < next_try_) return;
   if (!pieces_) {
     pieces_ = std::make_unique<Pieces>();
     pieces_->indexer = token_indexer(max_piece_);
@@ -426,18 +452,27 @@ void ContractScan::take(std::string_view received) {
     }
   }
   auto& indexer = *pieces_->indexer;
-  const char* const first_end = received.data() + from_ + min_piece_;
+  // Bytes already searched in vain are not searched again.
+  const char* const first_end = received.data() + std::max(from_ + min_piece_, no_comma_before_);
   std::size_t search_end = std::min(received.size() - simdjson::SIMDJSON_PADDING, from_ + max_piece_);
   std::string_view piece;
   for (int tries = 0;; ++tries) {
-    const void* comma = memrchr(first_end, ',', static_cast<std::size_t>(received.data() + search_end - first_end));
-    if (comma == nullptr || tries == tries_per_take) return;  // for more of the body
+    const void* comma =
+        search_end > static_cast<std::size_t>(first_end - received.data())
+            ? memrchr(first_end, ',', static_cast<std::size_t>(received.data() + search_end - first_end))
+            : nullptr;
+    if (comma == nullptr || tries == tries_per_take) {
+      // Tried again once a good deal more has arrived.
+      if (tries == 0) no_comma_before_ = std::max(no_comma_before_, search_end);
+      next_try_ = received.size() + min_piece_;
+      return;
+    }
     const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(comma) - received.data()) + 1;
     piece = received.substr(from_, end - from_);
     const auto indexed = indexer.stage1(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size(),
                                         simdjson::stage1_mode::regular);
     if (indexed == simdjson::SUCCESS) break;
-    if (indexed != simdjson::UNCLOSED_STRING || ++commas_in_strings_ == max_commas_in_strings) {
+    if (indexed != simdjson::UNCLOSED_STRING || ++commas_in_strings_ > max_commas_in_strings + 2 * pieces_walked_) {
       gave_up_ = true;
       return;
     }
@@ -458,6 +493,7 @@ void ContractScan::take(std::string_view received) {
   }
   from_ += walked;
   walked_any_ = true;
+  ++pieces_walked_;
 }
 
 std::optional<Json> ContractScan::finish(std::string_view body) {

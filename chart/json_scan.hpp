@@ -34,7 +34,7 @@ class ContractScan {
   // Pieces checked at once: at least `min_piece` bytes, large enough to be
   // worth a call, at most `max_piece`, which bounds the token index (four
   // bytes a byte). Tests give small ones.
-  explicit ContractScan(std::size_t min_piece = 128 * 1024, std::size_t max_piece = 1024 * 1024);
+  explicit ContractScan(std::size_t min_piece = 64 * 1024, std::size_t max_piece = 1024 * 1024);
   ~ContractScan();
   ContractScan(const ContractScan&) = delete;
   ContractScan& operator=(const ContractScan&) = delete;
@@ -47,10 +47,11 @@ class ContractScan {
   [[nodiscard]] std::size_t checked() const { return walked_any_ && !gave_up_ ? from_ : 0; }
 
   // A piece is cut after a comma, which may be inside a string: a few
-  // earlier commas are tried each time, and after this many such misses in
-  // all the body is checked whole at the end.
+  // earlier commas are tried each time. After this many such misses, plus
+  // two for each piece walked, the body is checked whole at the end: the
+  // misses never cost much more than the check itself.
   static constexpr int tries_per_take = 4;
-  static constexpr int max_commas_in_strings = 64;
+  static constexpr int max_commas_in_strings = 16;
 
  private:
   struct Pieces;
@@ -58,10 +59,13 @@ class ContractScan {
   std::size_t max_piece_;
   std::unique_ptr<Pieces> pieces_;
   std::size_t from_ = 0;  // where the next piece starts
+  std::size_t next_try_ = 0;         // received bytes before another try after a miss
+  std::size_t no_comma_before_ = 0;  // where the search for a comma starts, at least
   bool started_ = false;
   bool walked_any_ = false;
   bool gave_up_ = false;
   int commas_in_strings_ = 0;
+  int pieces_walked_ = 0;
 };
 
 }  // namespace dorv::chart

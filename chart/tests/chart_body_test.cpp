@@ -178,6 +178,16 @@ std::vector<Case> verdict_cases() {
       {"{\"contract\":2,\"\xE2\x82\xAC\":1}", ""},
       {"{\"contract\":2,\"a\":\x01}", not_json},
       {"{\"contract\":2}\xEF\xBB\xBF", not_json},
+      // Integers of up to eight bytes are checked a word at a time.
+      {R"({"contract":2,"n":[0,-0,7,-7,12345678,-1234567,123456789,-12345678,10,-10],"m":1})", ""},
+      {R"({"contract":2,"n":[00],"padding":"........"})", not_json},
+      {R"({"contract":2,"n":[-01],"padding":"........"})", not_json},
+      {R"({"contract":2,"n":[-],"padding":"........"})", not_json},
+      {R"({"contract":2,"n":[0-1],"padding":"........"})", not_json},
+      {R"({"contract":2,"n":[1-],"padding":"........"})", not_json},
+      {R"({"contract":2,"n":[--1],"padding":"........"})", not_json},
+      {R"({"contract":2,"n":[1234567/],"padding":"........"})", not_json},
+      {R"({"contract":2,"n":[12:4],"padding":"........"})", not_json},
   };
 }
 
