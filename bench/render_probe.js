@@ -104,13 +104,13 @@
       const { pss, privateDirty } = least;
       memory.push({ renders: after, pss, privateDirty, elements: document.getElementsByTagName('*').length });
     };
-    const steps = [100, renders / 10, renders / 4, renders / 2, (3 * renders) / 4, renders].map(Math.round);
+    const steps = new Set([100, renders / 10, renders / 4, renders / 2, (3 * renders) / 4, renders].map(Math.round));
     // Every tenth chart is left to be written whole, so the slices run too.
     for (let i = 0; i < renders; i++) {
       await view.refresh();
       if (i % 10 === 0 && view.whole) await view.whole();
       if (i % 50 === 0) await pause(0);
-      if (steps.includes(i + 1) && memory.at(-1)?.renders !== i + 1) await measure(i + 1);
+      if (steps.has(i + 1)) await measure(i + 1);
     }
     console.log('DORV-BENCH ' + JSON.stringify({
       case: 'render',
