@@ -224,6 +224,18 @@ const writeWholeUpTo = 120;
 // Rows written per slice after the first frame: about 3 ms of script, and
 // as much layout in the frame after it.
 const rowsPerSlice = 200;
+// Heights of a row with one line of detail and of a group header, for
+// placing rows that have not been laid out yet.
+const rowHeightGuess = 62;
+const headerHeightGuess = 42;
+
+/** The window as noted before a render, in the card's coordinates. */
+interface NotedView {
+  /** The rows shown then that were near the window, or null for a short chart. */
+  readonly rows: [number, number] | null;
+  readonly top: number;
+  readonly bottom: number;
+}
 
 /**
  * The range [first, end) of rows whose boxes meet the window widened by
@@ -264,7 +276,7 @@ export class CardView {
   private sliceScheduled = false;
   private wholeWaiters: (() => void)[] = [];
   private readonly onScroll = (): void => this.writeRowsInView();
-  private noted: [number, number] | null = null;
+  private noted: NotedView | null = null;
 
   constructor(private readonly card: HTMLElement) {}
 
@@ -275,7 +287,13 @@ export class CardView {
    * changed, it would cost a layout of the whole card.
    */
   noteView(): void {
-    this.noted = this.rows.length > writeWholeUpTo ? rowsNearView(this.rows) : null;
+    const cardTop = this.card.getBoundingClientRect().top;
+    const height = window.innerHeight;
+    this.noted = {
+      rows: this.rows.length > writeWholeUpTo ? rowsNearView(this.rows) : null,
+      top: -cardTop - height,
+      bottom: -cardTop + 2 * height,
+    };
   }
 
   render(chart: Chart | null, lastError: string | null, now: Instant): void {
@@ -314,7 +332,7 @@ export class CardView {
     this.card.replaceChildren(emptyState(title, detail));
   }
 
-  private showGroups(groups: readonly Group[], now: Instant, noted: [number, number] | null): void {
+  private showGroups(groups: readonly Group[], now: Instant, noted: NotedView | null): void {
     const render = this.renders;
     const oldHeaders = new Reusable(this.headers, render);
     const oldRows = new Reusable(this.rows, render);
@@ -323,16 +341,27 @@ export class CardView {
     const wanted: Element[] = [];
     const previous = this.rows;
     let sameRows = true;
+    // Where each row would be with every row one line tall: rows [guessFirst,
+    // guessEnd) meet the noted window.
+    let y = 0;
+    let guessFirst = -1;
+    let guessEnd = 0;
     for (const group of groups) {
       const header = oldHeaders.take(group.source, headers.length) ?? new GroupHeader(group.source, render);
       header.update(group);
       headers.push(header);
       wanted.push(header.element);
+      y += headerHeightGuess;
       for (const reading of group.readings) {
         const key = `${reading.package}#${reading.metric}`;
         const row = oldRows.take(key, rows.length) ?? new PackageRow(key, render);
         row.pending = reading;
         sameRows &&= row === previous[rows.length];
+        if (noted !== null && y + rowHeightGuess >= noted.top && y <= noted.bottom) {
+          if (guessFirst < 0) guessFirst = rows.length;
+          guessEnd = rows.length + 1;
+        }
+        y += rowHeightGuess;
         rows.push(row);
         wanted.push(row.element);
       }
@@ -341,13 +370,19 @@ export class CardView {
     this.rows = rows;
     this.arrange(wanted);
     // The rows noted before the page changed are still those near the window
-    // when the card holds the same rows; otherwise the card is measured anew.
+    // when the card holds the same rows. Otherwise the rows are placed by
+    // guess: measuring them now would lay out the whole new card first.
     const [first, end] =
       rows.length <= writeWholeUpTo
         ? [0, rows.length]
-        : sameRows && rows.length === previous.length && noted !== null
-          ? noted
-          : rowsNearView(rows);
+        : noted === null
+          ? rowsNearView(rows)
+          : sameRows && rows.length === previous.length && noted.rows !== null
+            ? noted.rows
+            : guessFirst >= 0
+              ? [guessFirst, guessEnd]
+              : // The window is past the new card's end, which the page will scroll back to.
+                [Math.max(0, rows.length - Math.ceil((noted.bottom - noted.top) / rowHeightGuess)), rows.length];
     for (let i = first; i < end; i++) this.write(rows[i]!, now);
     if (end - first === rows.length) return;
     this.pending = rows;
