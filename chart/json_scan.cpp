@@ -246,6 +246,15 @@ class Walk {
       default:
         if (!scalar(k)) return Step::failed;
         ++k;
+        // The rest of a run of short integers in an array (a series), a
+        // comma and a number at a time, where the number's end is known.
+        if (!in_object_ && depth_ > 0 && !taking_contract_) {
+          const char* const text_end = text + text_.size();
+          while (k + 2 < count && text[tokens[k]] == ',' &&
+                 short_integer(text + tokens[k + 1], text + tokens[k + 2], text_end)) {
+            k += 2;
+          }
+        }
         goto after_value;
     }
     // A member's key and colon are expected at token k.
@@ -263,6 +272,17 @@ class Walk {
       // The body's one value is complete: only its end may follow.
       if (k != count || !last) return Step::failed;
       return Step::finished;
+    }
+    // The rest of a run of members below the top whose values are strings
+    // or short integers: a comma, a key, a colon and a value at a time.
+    if (in_object_ && depth_ > 1) {
+      const char* const text_end = text + text_.size();
+      while (k + 4 < count && text[tokens[k]] == ',' && text[tokens[k + 1]] == '"' &&
+             text[tokens[k + 2]] == ':' &&
+             (text[tokens[k + 3]] == '"' ||
+              short_integer(text + tokens[k + 3], text + tokens[k + 4], text_end))) {
+        k += 4;
+      }
     }
     if (k + 2 > stop) return pause(State::after_value, k);
     if (k >= count) return Step::failed;
