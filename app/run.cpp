@@ -14,6 +14,7 @@
 #include "app/restart.hpp"
 #include "app/return_watch.hpp"
 #include "app/shell.hpp"
+#include "app/shell_gtk.hpp"
 #include "app/single_instance.hpp"
 #include "app/update_settings.hpp"
 #include "dorv/settings.hpp"
@@ -83,6 +84,7 @@ Result<void> run_shell(const RunOptions& options) {
   // desktop entry's StartupWMClass names. (GTK's start derives the class from
   // the program name, capitalised, so it is set after it.)
   gdk_set_program_class(identifier.c_str());
+  prefer_dark_theme_at_start();
 
   // One Dorv per session: a later launch has the running one show its window
   // and ends here, before it makes a status item or touches the store.
