@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include "app/carried_icons.hpp"
 #include "platform/glib_handles.hpp"
@@ -24,6 +25,8 @@
 
 namespace dorv::app {
 namespace {
+
+constexpr guint give_back_after_start_s = 5;
 
 // The status item with its first menu (title "Dorv", no readings yet), made
 // before the window is shown; its commands act on the shell. `tray_state` keeps it for the life of the loop.
@@ -135,6 +138,17 @@ Result<void> run_shell(const RunOptions& options) {
   const auto return_watch = watch_for_return(
       [shell = app.shell] { shell->emit("tray://refresh", JsonText{"null"}); });
   if (options.on_started) options.on_started(app);
+  // Start-up frees most of what it allocates (the theme's parse, the icons,
+  // the page's files inflated for the view), but the allocator keeps those
+  // pages; once the page has drawn its first chart they go back to the
+  // system, a few MiB for a process that then idles in the tray all day.
+  g_timeout_add_seconds(
+      give_back_after_start_s,
+      [](gpointer) -> gboolean {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 
   gtk_main();
   // Replies still queued on the session bus (a panel's click on "Quit Dorv"
