@@ -19,8 +19,9 @@ WebKitGTK.
   (bench/render_webview.cpp, bench/render_probe.js), charts of 1,000 readings,
   against a chart of one reading drawn the same way;
 - fetch: build/bench/fetch_bench in process, then whole processes:
-  `dorv-cmd fetch_chart` printing its answer against `curl -s -o /dev/null`
-  of the same chart from a loopback server;
+  `dorv-cmd fetch_chart` printing its answer (read from a pipe a megabyte at
+  a time, and compared with the chart) against `curl -s -o /dev/null` of the
+  same chart from a loopback server;
 - store: build/bench/store_bench; then whole processes: `dorv-cmd
   list_instances` on 1,000 instances against the same on an empty store;
 - size: the stripped dorv.
@@ -255,7 +256,8 @@ def fetch():
             cmd_args = json.dumps({"url": url, "instanceId": "bench"})
             dorv_cmd = [os.path.join(BUILD, "bin", "dorv-cmd"), "fetch_chart", cmd_args]
             curl = ["curl", "-s", "-o", "/dev/null", url]
-            mine, theirs = [], []
+            with open(os.path.join(served, f"chart-{mb}.json"), "rb") as f:
+                answer = f.read() + b"\n"
 
             def timed(cmd):
                 t0 = time.perf_counter()
@@ -264,13 +266,34 @@ def fetch():
                     raise SystemExit(f"{cmd[0]} failed: {done.stderr.decode()[:300]}")
                 return (time.perf_counter() - t0) * 1000.0
 
-            timed(dorv_cmd), timed(curl)
+            def printed(cmd):
+                """The answer read from a pipe as a shell pipeline reads it,
+                a megabyte at a time (subprocess.run reads 32 KiB per round
+                of select and read, which for 10 MB costs more than the
+                program; both figures are printed)."""
+                t0 = time.perf_counter()
+                proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
+                parts = []
+                while part := os.read(proc.stdout.fileno(), 1 << 20):
+                    parts.append(part)
+                proc.stdout.close()
+                status = proc.wait()
+                ms = (time.perf_counter() - t0) * 1000.0
+                if status != 0 or b"".join(parts) != answer:
+                    raise SystemExit(f"{cmd[0]} did not print the chart (status {status})")
+                return ms
+
+            printed(dorv_cmd), timed(dorv_cmd), timed(curl)
+            mine, read_in_small_parts, theirs = [], [], []
             for _ in range(15):
-                mine.append(timed(dorv_cmd))
+                mine.append(printed(dorv_cmd))
                 theirs.append(timed(curl))
+                read_in_small_parts.append(timed(dorv_cmd))
             m, c = statistics.median(mine), statistics.median(theirs)
+            s = statistics.median(read_in_small_parts)
             goal(f"dorv-cmd fetch_chart {mb} MB", m / c, limit,
-                 f"{m:.0f} ms with the answer printed, curl -s -o /dev/null {c:.0f} ms: {m / c:.2f}x (goal <= {limit}x)")
+                 f"{m:.0f} ms with the answer printed, curl -s -o /dev/null {c:.0f} ms: {m / c:.2f}x (goal <= {limit}x)"
+                 f"; read by subprocess.run: {s:.0f} ms, {s / c:.2f}x")
     finally:
         server.shutdown()
         shutil.rmtree(top, ignore_errors=True)

@@ -88,10 +88,15 @@ Result<void> check_chart_body_with_reader(std::string_view body) {
 }
 
 Result<void> check_chart_body(std::string& body) {
+  ContractScan whole;
+  return check_chart_body(body, whole);
+}
+
+Result<void> check_chart_body(std::string& body, ContractScan& scan) {
   // simdjson's interface asks for padding after the text; the client
   // reserves it already, so this does not move the body.
   body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
-  if (auto shell = scan_contract(body)) return check_contract(*shell);
+  if (auto shell = scan.finish(body)) return check_contract(*shell);
   // Not well formed, or beyond what the scan vouches for alone: the JSON
   // reader's own verdict.
   return check_chart_body_with_reader(body);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "chart/json_scan.hpp"
 
 namespace dorv::chart {
 
@@ -16,6 +17,8 @@ namespace dorv::chart {
 // with the contract check's text. May grow the string's capacity (never its
 // content) for the parser's padding.
 [[nodiscard]] Result<void> check_chart_body(std::string& body);
+// The same verdict, with `scan` having been given the body as it arrived.
+[[nodiscard]] Result<void> check_chart_body(std::string& body, ContractScan& scan);
 
 // The same verdict from the JSON reader's events alone, without building a
 // document: its memory never grows with depth and stays within a small

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string.h>
 #include <vector>
 
 #include "base/large_buffer.hpp"
@@ -107,6 +108,31 @@ bool valid_escapes(std::string_view s) {
   return static_cast<std::size_t>(p - start);
 }
 
+// Whether [begin, end) is an integer of at most eight bytes, minus sign
+// included: most of a chart's numbers, checked with one word. Such a number
+// is never near the range limit. False leaves the text to check_number.
+[[gnu::always_inline]] inline bool short_integer(const char* begin, const char* end, const char* text_end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    const auto length = static_cast<std::size_t>(end - begin);
+    if (length == 0 || length > 8 || text_end - begin < 8) return false;
+    std::uint64_t word = 0;
+    std::memcpy(&word, begin, sizeof word);
+    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0;
+    constexpr std::uint64_t threes = 0x3030303030303030;
+    constexpr std::uint64_t sixes = 0x0606060606060606;
+    // As in digit_run; a byte past the number can only disturb bytes above it.
+    const std::uint64_t non_digits = ((word & high) ^ threes) | (((word + sixes) & high) ^ threes);
+    const std::size_t sign = *begin == '-' ? 1 : 0;
+    if (length == sign) return false;
+    std::uint64_t wanted = length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
+    wanted &= ~std::uint64_t{0} << (8 * sign);
+    // A leading zero only alone.
+    return (non_digits & wanted) == 0 && (begin[sign] != '0' || length == sign + 1);
+  } else {
+    return false;
+  }
+}
+
 enum class Number { invalid, valid, near_limit };
 
 // A number at `p`, which must end at `end`.
@@ -166,36 +192,48 @@ class OpenContainers {
   std::size_t depth_ = 0;
 };
 
-// Walks the first stage's token index with the JSON grammar.
+// Walks the first stage's token index with the JSON grammar. The walk may
+// go over the index in pieces (a body checked as it arrives): each piece's
+// tokens are numbered from its own start, and a walk that is not told the
+// piece is the last stops where it would need a token beyond it.
 class Walk {
  public:
-  Walk(std::string_view text, const std::uint32_t* tokens, std::size_t count)
-      : text_(text), tokens_(tokens), count_(count) {}
+  enum class Step { failed, paused, finished };
 
-  std::optional<Json> run() {
+  // Walks the tokens of `text` (offsets into it) from where the last piece
+  // stopped. `last`: the text ends the body. When paused, next() is the
+  // first token not walked yet, which the next piece starts with.
+  Step run(std::string_view text_view, const std::uint32_t* tokens, std::size_t count, bool last) {
+    text_ = text_view;
+    tokens_ = tokens;
+    count_ = count;
     const char* const text = text_.data();
-    const std::uint32_t* const tokens = tokens_;
-    const std::size_t count = count_;
-    std::size_t depth = 0;       // open containers
-    bool in_object = false;      // whether the innermost one is an object
+    // Room to look two tokens ahead, or the end of the body.
+    const std::size_t stop = last ? std::numeric_limits<std::size_t>::max() : count;
     std::size_t k = 0;
+    switch (state_) {
+      case State::value: goto value;
+      case State::member: goto member;
+      case State::after_value: goto after_value;
+    }
     // A value is expected at token k.
   value:
-    if (k >= count) return std::nullopt;
+    if (k + 2 > stop) return pause(State::value, k);
+    if (k >= count) return Step::failed;
     switch (text[tokens[k]]) {
       case '{':
       case '[': {
         const bool object = text[tokens[k]] == '{';
-        if (depth == 0) shell_ = object ? Json::object() : Json::array();
+        if (depth_ == 0) shell_ = object ? Json::object() : Json::array();
         if (taking_contract_) take(Json(nullptr));  // a container declares no version
         ++k;
         if (k < count && text[tokens[k]] == (object ? '}' : ']')) {
           ++k;
           goto after_value;
         }
-        if (depth > 0) containers_.push(in_object);
-        ++depth;
-        in_object = object;
+        if (depth_ > 0) containers_.push(in_object_);
+        ++depth_;
+        in_object_ = object;
         if (object) goto member;
         goto value;
       }
@@ -206,37 +244,63 @@ class Walk {
         ++k;
         goto after_value;
       default:
-        if (!scalar(k)) return std::nullopt;
+        if (!scalar(k)) return Step::failed;
         ++k;
+        // The rest of a run of short integers in an array (a series), a
+        // comma and a number at a time, where the number's end is known.
+        if (!in_object_ && depth_ > 0 && !taking_contract_) {
+          const char* const text_end = text + text_.size();
+          while (k + 2 < count && text[tokens[k]] == ',' &&
+                 short_integer(text + tokens[k + 1], text + tokens[k + 2], text_end)) {
+            k += 2;
+          }
+        }
         goto after_value;
     }
     // A member's key and colon are expected at token k.
   member:
+    if (k + 2 > stop) return pause(State::member, k);
     if (k + 1 >= count || text[tokens[k]] != '"' || text[tokens[k + 1]] != ':') {
-      return std::nullopt;
+      return Step::failed;
     }
-    if (depth == 1 && !seen_contract_ && !spot_contract(token(k))) return std::nullopt;
+    if (depth_ == 1 && !seen_contract_ && !spot_contract(token(k))) return Step::failed;
     k += 2;
     goto value;
     // A value ended before token k.
   after_value:
-    if (depth == 0) {
-      if (k != count) return std::nullopt;
-      return std::move(shell_);
+    if (depth_ == 0) {
+      // The body's one value is complete: only its end may follow.
+      if (k != count || !last) return Step::failed;
+      return Step::finished;
     }
-    if (k >= count) return std::nullopt;
+    // The rest of a run of members below the top whose values are strings
+    // or short integers: a comma, a key, a colon and a value at a time.
+    if (in_object_ && depth_ > 1) {
+      const char* const text_end = text + text_.size();
+      while (k + 4 < count && text[tokens[k]] == ',' && text[tokens[k + 1]] == '"' &&
+             text[tokens[k + 2]] == ':' &&
+             (text[tokens[k + 3]] == '"' ||
+              short_integer(text + tokens[k + 3], text + tokens[k + 4], text_end))) {
+        k += 4;
+      }
+    }
+    if (k + 2 > stop) return pause(State::after_value, k);
+    if (k >= count) return Step::failed;
     {
       const char c = text[tokens[k++]];
       if (c == ',') {
-        if (in_object) goto member;
+        if (in_object_) goto member;
         goto value;
       }
-      if (c != (in_object ? '}' : ']')) return std::nullopt;
+      if (c != (in_object_ ? '}' : ']')) return Step::failed;
     }
-    --depth;
-    in_object = depth > 0 && containers_.pop();
+    --depth_;
+    in_object_ = depth_ > 0 && containers_.pop();
     goto after_value;
   }
+
+  std::size_t next() const { return next_; }
+  Json take_shell() { return std::move(shell_); }
 
  private:
   // The token's text: from its first byte to the next token, blanks after it
@@ -257,6 +321,7 @@ class Walk {
     if (!is_digit(end[-1])) {
       while (end > begin + 1 && is_blank(end[-1])) --end;
     }
+    if (!taking_contract_ && short_integer(begin, end, text_end)) return true;
     const std::string_view t(begin, static_cast<std::size_t>(end - begin));
     bool number = false;
     switch (*begin) {
@@ -314,14 +379,38 @@ class Walk {
     taking_contract_ = false;
   }
 
+  enum class State { value, member, after_value };
+
+  Step pause(State state, std::size_t k) {
+    state_ = state;
+    next_ = k;
+    return Step::paused;
+  }
+
   std::string_view text_;
-  const std::uint32_t* tokens_;
-  std::size_t count_;
+  const std::uint32_t* tokens_ = nullptr;
+  std::size_t count_ = 0;
+  State state_ = State::value;
+  std::size_t next_ = 0;
+  std::size_t depth_ = 0;     // open containers
+  bool in_object_ = false;    // whether the innermost one is an object
   OpenContainers containers_;
   Json shell_ = Json::array();
   bool taking_contract_ = false;
   bool seen_contract_ = false;
 };
+
+// simdjson's first stage on its own, for texts of up to `capacity` bytes:
+// the token index, without the document tape and string copies of its full
+// parser (which take about fourteen times the body).
+std::unique_ptr<simdjson::internal::dom_parser_implementation> token_indexer(std::size_t capacity) {
+  std::unique_ptr<simdjson::internal::dom_parser_implementation> indexer;
+  if (simdjson::get_active_implementation()->create_dom_parser_implementation(
+          capacity, simdjson::DEFAULT_MAX_DEPTH, indexer) != simdjson::SUCCESS) {
+    return nullptr;
+  }
+  return indexer;
+}
 
 }  // namespace
 
@@ -330,14 +419,8 @@ std::optional<Json> scan_contract(std::string_view body) {
   if (body.starts_with(byte_order_mark)) body.remove_prefix(byte_order_mark.size());
   if (body.empty() || body.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
 
-  // simdjson's first stage on its own: the token index, without the document
-  // tape and string copies of its full parser (which take about fourteen
-  // times the body).
-  std::unique_ptr<simdjson::internal::dom_parser_implementation> indexer;
-  if (simdjson::get_active_implementation()->create_dom_parser_implementation(
-          body.size(), simdjson::DEFAULT_MAX_DEPTH, indexer) != simdjson::SUCCESS) {
-    return std::nullopt;
-  }
+  const auto indexer = token_indexer(body.size());
+  if (!indexer) return std::nullopt;
   // Up to four bytes a byte, written once in order.
   advise_large_buffer(indexer->structural_indexes.get(), body.size() * sizeof(std::uint32_t));
   if (indexer->stage1(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(),
@@ -345,7 +428,109 @@ std::optional<Json> scan_contract(std::string_view body) {
     return std::nullopt;
   }
   if (!valid_escapes(body)) return std::nullopt;
-  return Walk(body, indexer->structural_indexes.get(), indexer->n_structural_indexes).run();
+  Walk walk;
+  if (walk.run(body, indexer->structural_indexes.get(), indexer->n_structural_indexes, true) !=
+      Walk::Step::finished) {
+    return std::nullopt;
+  }
+  return walk.take_shell();
+}
+
+// Pieces end just after a comma, so that a piece never ends inside a number
+// or a literal. The first stage decides whether that comma was inside a
+// string: it then refuses the piece as an unclosed string, and the next try
+// picks an earlier comma. Each piece is walked up to
+// its last two tokens; the next piece starts at the first token not walked,
+// which lies outside any string, where the first stage starts afresh and
+// finds the same tokens as over the whole text.
+struct ContractScan::Pieces {
+  std::unique_ptr<simdjson::internal::dom_parser_implementation> indexer;
+  Walk walk;
+};
+
+ContractScan::ContractScan(std::size_t min_piece, std::size_t max_piece)
+    : min_piece_(std::max<std::size_t>(min_piece, 1)), max_piece_(std::max(max_piece, min_piece_)) {}
+ContractScan::~ContractScan() = default;
+
+void ContractScan::take(std::string_view received) {
+  if (gave_up_) return;
+  if (!started_) {
+    // Whether a byte order mark leads is known from the first three bytes.
+    if (received.size() < byte_order_mark.size()) return;
+    from_ = received.starts_with(byte_order_mark) ? byte_order_mark.size() : 0;
+    started_ = true;
+  }
+  // The bytes after a piece stay readable (the first stage may read a little
+  // past its end), and a piece is worth the call.
+  if (received.size() < from_ + min_piece_ + simdjson::SIMDJSON_PADDING || received.size() < next_try_) return;
+  if (!pieces_) {
+    pieces_ = std::make_unique<Pieces>();
+    pieces_->indexer = token_indexer(max_piece_);
+    if (!pieces_->indexer) {
+      gave_up_ = true;
+      return;
+    }
+  }
+  auto& indexer = *pieces_->indexer;
+  // Bytes already searched in vain are not searched again.
+  const char* const first_end = received.data() + std::max(from_ + min_piece_, no_comma_before_);
+  std::size_t search_end = std::min(received.size() - simdjson::SIMDJSON_PADDING, from_ + max_piece_);
+  std::string_view piece;
+  for (int tries = 0;; ++tries) {
+    const void* comma =
+        search_end > static_cast<std::size_t>(first_end - received.data())
+            ? memrchr(first_end, ',', static_cast<std::size_t>(received.data() + search_end - first_end))
+            : nullptr;
+    if (comma == nullptr || tries == tries_per_take) {
+      // Tried again once a good deal more has arrived.
+      if (tries == 0) no_comma_before_ = std::max(no_comma_before_, search_end);
+      next_try_ = received.size() + min_piece_;
+      return;
+    }
+    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(comma) - received.data()) + 1;
+    piece = received.substr(from_, end - from_);
+    const auto indexed = indexer.stage1(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size(),
+                                        simdjson::stage1_mode::regular);
+    if (indexed == simdjson::SUCCESS) break;
+    if (indexed != simdjson::UNCLOSED_STRING || ++commas_in_strings_ > max_commas_in_strings + 2 * pieces_walked_) {
+      gave_up_ = true;
+      return;
+    }
+    search_end = end - 1;  // that comma was inside a string: an earlier one
+  }
+  const auto* tokens = indexer.structural_indexes.get();
+  if (pieces_->walk.run(piece, tokens, indexer.n_structural_indexes, false) != Walk::Step::paused) {
+    gave_up_ = true;
+    return;
+  }
+  // Every string walked ends before the next token: its escapes are all here.
+  const std::size_t walked = pieces_->walk.next() < indexer.n_structural_indexes
+                                 ? tokens[pieces_->walk.next()]
+                                 : piece.size();
+  if (!valid_escapes(piece.substr(0, walked))) {
+    gave_up_ = true;
+    return;
+  }
+  from_ += walked;
+  walked_any_ = true;
+  ++pieces_walked_;
+}
+
+std::optional<Json> ContractScan::finish(std::string_view body) {
+  // Nothing walked yet, or a doubt on the way: the whole body at once.
+  if (gave_up_ || !walked_any_ || body.size() < from_) return scan_contract(body);
+  const std::string_view rest = body.substr(from_);
+  if (rest.size() > max_piece_) pieces_->indexer = token_indexer(rest.size());
+  if (!pieces_->indexer) return scan_contract(body);
+  auto& indexer = *pieces_->indexer;
+  if (indexer.stage1(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size(),
+                     simdjson::stage1_mode::regular) != simdjson::SUCCESS ||
+      !valid_escapes(rest) ||
+      pieces_->walk.run(rest, indexer.structural_indexes.get(), indexer.n_structural_indexes, true) !=
+          Walk::Step::finished) {
+    return scan_contract(body);
+  }
+  return pieces_->walk.take_shell();
 }
 
 }  // namespace dorv::chart

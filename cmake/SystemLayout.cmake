@@ -69,7 +69,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # xdg-open shows the sign-in page in the browser; the keychain is a Secret
 # Service; stock GNOME shows tray items only with the AppIndicator extension.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+# libsecret and libarchive are loaded when first used, so dpkg-shlibdeps
+# cannot see them in the programs: they are named here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, libsecret-1-0, libarchive13")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
 string(REGEX REPLACE "\\.$" "" synopsis "${DORV_DESCRIPTION}")

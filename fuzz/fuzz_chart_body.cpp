@@ -1,7 +1,8 @@
 // The served chart's check on arbitrary bytes. Whatever path the check takes
 // (the fast scan or the JSON reader), its verdict is the one the JSON reader
 // and the contract check give on their own, and the body it passes on is
-// unchanged. The scan never vouches for a text the reader refuses.
+// unchanged. The scan never vouches for a text the reader refuses, and the
+// body checked in pieces as it arrives gets the verdict of the whole.
 
 #include <cstddef>
 #include <cstdint>
@@ -26,5 +27,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parsed && dorv::chart::scan_contract(original)) std::abort();
   if (verdict.has_value() != expected.has_value()) std::abort();
   if (!verdict && verdict.error() != expected.error()) std::abort();
+
+  // Pieces and arrivals of a few bytes, sized by the input's length.
+  dorv::chart::ContractScan scan(1 + size % 7, 8 + size % 29);
+  const std::size_t step = 1 + size % 5;
+  std::string received;
+  received.reserve(size + 64);
+  for (std::size_t at = 0; at < size; at += step) {
+    received.append(original, at, step);
+    scan.take(received);
+  }
+  const auto in_pieces = dorv::chart::check_chart_body(received, scan);
+  if (received != original) std::abort();
+  if (in_pieces.has_value() != verdict.has_value()) std::abort();
+  if (!in_pieces && in_pieces.error() != verdict.error()) std::abort();
   return 0;
 }

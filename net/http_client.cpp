@@ -196,6 +196,7 @@ struct Transfer {
       self->body_too_large = true;
       return 0;  // ends the transfer: CURLE_WRITE_ERROR
     }
+    if (self->watching && self->watch_body->received) self->watch_body->received(self->response.body);
     return length;
   }
 };

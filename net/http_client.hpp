@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <asio/any_io_executor.hpp>
@@ -44,10 +45,12 @@ inline constexpr std::size_t default_max_body_bytes = 32 * 1024 * 1024;
 // Watches a successful (2xx) response's body as it arrives, on the client's
 // own thread: `started` once its head is complete, with its Content-Length
 // when it has one, then `part` for every part received. `part` returning
-// false stops the transfer, which then fails.
+// false stops the transfer, which then fails. `received` is then given the
+// body kept so far, valid only during the call. Each is optional.
 struct BodyWatcher {
-  std::function<void(std::optional<std::uint64_t> content_length)> started;
-  std::function<bool(std::size_t part_length)> part;
+  std::function<void(std::optional<std::uint64_t> content_length)> started = nullptr;
+  std::function<bool(std::size_t part_length)> part = nullptr;
+  std::function<void(std::string_view body_so_far)> received = nullptr;
 };
 
 struct HttpRequest {

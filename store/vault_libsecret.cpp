@@ -1,21 +1,90 @@
 // libsecret calls behind the token vault, with the keychain layer's texts.
+//
+// libsecret, and the GLib, GIO and D-Bus libraries under it, are loaded on
+// the first use of the keychain, not at start: most runs of dorv-cmd never
+// touch it, and loading them is a good part of a short run's start.
 
 #include "store/vault_libsecret.hpp"
 
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <memory>
 #include <string>
-
-#include "platform/glib_handles.hpp"
+#include <type_traits>
 
 namespace dorv::store {
 namespace {
 
+constexpr const char* libsecret_name = "libsecret-1.so.0";
+
+// The calls this file makes, found in libsecret and the libraries it loads.
+struct LibSecret {
+  decltype(&secret_value_new) value_new;
+  decltype(&secret_value_get) value_get;
+  decltype(&secret_value_unref) value_unref;
+  decltype(&secret_password_store_binary_sync) store_binary_sync;
+  decltype(&secret_password_lookup_binary_sync) lookup_binary_sync;
+  decltype(&secret_password_clear_sync) clear_sync;
+  decltype(&secret_error_get_quark) secret_error_quark;
+  decltype(&g_dbus_error_quark) dbus_error_quark;
+  decltype(&g_io_error_quark) io_error_quark;
+  decltype(&g_error_matches) error_matches;
+  decltype(&g_error_free) error_free;
+  decltype(&g_utf8_validate) utf8_validate;
+};
+
+// Loaded once, on first use; the failure, when it cannot be, names the
+// library and the loader's reason.
+const Result<LibSecret>& libsecret() {
+  static const Result<LibSecret> loaded = []() -> Result<LibSecret> {
+    void* library = dlopen(libsecret_name, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      const char* reason = dlerror();
+      return fail(std::string("the Secret Service library could not be loaded: ") +
+                  (reason != nullptr ? reason : libsecret_name));
+    }
+    LibSecret calls{};
+    bool complete = true;
+    const auto find = [&](auto& call, const char* name) {
+      call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(library, name));
+      complete = complete && call != nullptr;
+    };
+    find(calls.value_new, "secret_value_new");
+    find(calls.value_get, "secret_value_get");
+    find(calls.value_unref, "secret_value_unref");
+    find(calls.store_binary_sync, "secret_password_store_binary_sync");
+    find(calls.lookup_binary_sync, "secret_password_lookup_binary_sync");
+    find(calls.clear_sync, "secret_password_clear_sync");
+    find(calls.secret_error_quark, "secret_error_get_quark");
+    find(calls.dbus_error_quark, "g_dbus_error_quark");
+    find(calls.io_error_quark, "g_io_error_quark");
+    find(calls.error_matches, "g_error_matches");
+    find(calls.error_free, "g_error_free");
+    find(calls.utf8_validate, "g_utf8_validate");
+    // Kept loaded for the life of the process, as libsecret expects.
+    if (!complete) {
+      return fail(std::string("the Secret Service library could not be loaded: ") + libsecret_name +
+                  " lacks a call Dorv uses");
+    }
+    return calls;
+  }();
+  return loaded;
+}
+
 struct ValueUnref {
-  void operator()(SecretValue* value) const { secret_value_unref(value); }
+  void operator()(SecretValue* value) const {
+    if (value != nullptr) libsecret()->value_unref(value);
+  }
 };
 using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+
+struct ErrorFree {
+  void operator()(GError* error) const {
+    if (error != nullptr) libsecret()->error_free(error);
+  }
+};
+using GErrorPtr = std::unique_ptr<GError, ErrorFree>;
 
 // Items are found by `service` and `account` alone: libsecret labels them with
 // the schema's name (xdg:schema) but does not match on it, so an item that
@@ -45,11 +114,12 @@ Result<Address> open_handle(const std::string& service, std::string_view id) {
 }
 
 // The keychain layer's description of a libsecret or D-Bus failure.
-std::string describe(const GError* error) {
-  const bool refused = g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED) ||
-                       g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED) ||
-                       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED) ||
-                       g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+std::string describe(const LibSecret& calls, const GError* error) {
+  const auto matches = calls.error_matches;
+  const bool refused = matches(error, calls.secret_error_quark(), SECRET_ERROR_IS_LOCKED) ||
+                       matches(error, calls.dbus_error_quark(), G_DBUS_ERROR_ACCESS_DENIED) ||
+                       matches(error, calls.io_error_quark(), G_IO_ERROR_PERMISSION_DENIED) ||
+                       matches(error, calls.io_error_quark(), G_IO_ERROR_CANCELLED);
   const std::string detail = error->message != nullptr ? error->message : "unknown error";
   return (refused ? "Couldn't access platform secure storage: "
                   : "Platform secure storage failure: ") +
@@ -57,11 +127,11 @@ std::string describe(const GError* error) {
 }
 
 // UTF-8 throughout, NUL bytes included (g_utf8_validate stops at them).
-bool valid_utf8(std::string_view bytes) {
+bool valid_utf8(const LibSecret& calls, std::string_view bytes) {
   while (!bytes.empty()) {
     const auto nul = bytes.find('\0');
     const auto segment = bytes.substr(0, nul);
-    if (!g_utf8_validate(segment.data(), static_cast<gssize>(segment.size()), nullptr)) {
+    if (!calls.utf8_validate(segment.data(), static_cast<gssize>(segment.size()), nullptr)) {
       return false;
     }
     if (nul == std::string_view::npos) break;
@@ -77,18 +147,20 @@ SecretServiceVault::SecretServiceVault(std::string service) : service_(std::move
 Result<void> SecretServiceVault::store_token(std::string_view id, std::string_view token) {
   auto address = open_handle(service_, id);
   if (!address) return fail(std::string(keychain_unavailable) + address.error());
+  const auto& calls = libsecret();
+  if (!calls) return fail(std::string(could_not_store_token) + "Platform secure storage failure: " + calls.error());
 
   // The secret is the token's bytes as given: no terminator, no trimming.
-  ValuePtr secret(secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
+  ValuePtr secret(calls->value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
   const std::string label = std::string(settings::product_name) + " token for " + address->account;
   GError* raw_error = nullptr;
-  const gboolean stored = secret_password_store_binary_sync(
+  const gboolean stored = calls->store_binary_sync(
       token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(), nullptr, &raw_error,
       "service", address->service.c_str(), "account", address->account.c_str(), nullptr);
   GErrorPtr error(raw_error);
   if (!stored || error) {
     return fail(std::string(could_not_store_token) +
-                (error ? describe(error.get()) : "Platform secure storage failure: not stored"));
+                (error ? describe(*calls, error.get()) : "Platform secure storage failure: not stored"));
   }
   return {};
 }
@@ -96,29 +168,33 @@ Result<void> SecretServiceVault::store_token(std::string_view id, std::string_vi
 std::optional<Secret> SecretServiceVault::read_token(std::string_view id) {
   auto address = open_handle(service_, id);
   if (!address) return std::nullopt;
+  const auto& calls = libsecret();
+  if (!calls) return std::nullopt;
   GError* raw_error = nullptr;
-  ValuePtr secret(secret_password_lookup_binary_sync(
+  ValuePtr secret(calls->lookup_binary_sync(
       token_schema(), nullptr, &raw_error, "service", address->service.c_str(), "account",
       address->account.c_str(), nullptr));
   GErrorPtr error(raw_error);
   if (error || !secret) return std::nullopt;
   gsize length = 0;
-  const gchar* bytes = secret_value_get(secret.get(), &length);
+  const gchar* bytes = calls->value_get(secret.get(), &length);
   // Straight from the keychain's buffer into one that wipes itself.
   const std::string_view token(bytes, length);
-  if (!valid_utf8(token)) return std::nullopt;
+  if (!valid_utf8(*calls, token)) return std::nullopt;
   return Secret(token);
 }
 
 Result<void> SecretServiceVault::forget_token(std::string_view id) {
   auto address = open_handle(service_, id);
   if (!address) return fail(std::string(keychain_unavailable) + address.error());
+  const auto& calls = libsecret();
+  if (!calls) return fail("Platform secure storage failure: " + calls.error());
   GError* raw_error = nullptr;
-  const gboolean removed = secret_password_clear_sync(
+  const gboolean removed = calls->clear_sync(
       token_schema(), nullptr, &raw_error, "service", address->service.c_str(), "account",
       address->account.c_str(), nullptr);
   GErrorPtr error(raw_error);
-  if (error) return fail(describe(error.get()));
+  if (error) return fail(describe(*calls, error.get()));
   if (!removed) return fail(std::string(no_entry_text));
   return {};
 }

@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include <archive.h>
-#include <archive_entry.h>
+#include "update/archive_library.hpp"
 
 namespace dorv::update {
 namespace {
 
 struct ArchiveDeleter {
-  void operator()(archive* a) const { archive_read_free(a); }
+  const ArchiveCalls* calls;
+  void operator()(archive* a) const { calls->read_free(a); }
 };
 
 class Fd {
@@ -83,10 +83,11 @@ bool link_stays_inside(const std::vector<std::string>& link_folder, std::string_
 
 class Unpacker {
  public:
-  Unpacker(int root, UnpackLimits limits) : root_(root), limits_(limits) {}
+  Unpacker(const ArchiveCalls& calls, int root, UnpackLimits limits)
+      : calls_(calls), root_(root), limits_(limits) {}
 
   Result<void> entry(archive* reader, archive_entry* entry) {
-    const char* raw_path = archive_entry_pathname(entry);
+    const char* raw_path = calls_.entry_pathname(entry);
     if (raw_path == nullptr) return fail("the update archive has an entry without a name");
     const std::string_view path = raw_path;
     if (path.starts_with('/')) return refuse(path, "is an absolute path");
@@ -103,10 +104,10 @@ class Unpacker {
     parts.erase(parts.begin());
 
     if (++entries_ > limits_.entries) return fail("the update archive holds too many entries");
-    if (archive_entry_hardlink(entry) != nullptr) return refuse(path, "is a hard link");
-    const auto mode = archive_entry_mode(entry);
+    if (calls_.entry_hardlink(entry) != nullptr) return refuse(path, "is a hard link");
+    const auto mode = calls_.entry_mode(entry);
     if ((mode & (S_ISUID | S_ISGID)) != 0) return refuse(path, "sets a user or group id");
-    const auto type = archive_entry_filetype(entry);
+    const auto type = calls_.entry_filetype(entry);
 
     if (parts.empty()) {
       // The top-level folder itself: that is the target.
@@ -124,11 +125,11 @@ class Unpacker {
         folder_modes_.emplace_back(std::move(parts), mode & 0777);
         return make_folder(folder->get(), name, path);
       case AE_IFREG:
-        if (archive_entry_size(entry) < 0) return refuse(path, "has no size");
+        if (calls_.entry_size(entry) < 0) return refuse(path, "has no size");
         return write_file(reader, folder->get(), name, mode,
-                          static_cast<std::uint64_t>(archive_entry_size(entry)), path);
+                          static_cast<std::uint64_t>(calls_.entry_size(entry)), path);
       case AE_IFLNK: {
-        const char* target = archive_entry_symlink(entry);
+        const char* target = calls_.entry_symlink(entry);
         if (target == nullptr || !link_stays_inside(parts, target)) {
           return refuse(path, "links outside the application folder");
         }
@@ -207,10 +208,10 @@ class Unpacker {
     std::size_t size = 0;
     la_int64_t offset = 0;
     while (true) {
-      const int status = archive_read_data_block(reader, &block, &size, &offset);
+      const int status = calls_.read_data_block(reader, &block, &size, &offset);
       if (status == ARCHIVE_EOF) break;
       if (status != ARCHIVE_OK) {
-        return fail("the update archive is damaged: " + std::string(archive_error_string(reader)));
+        return fail("the update archive is damaged: " + std::string(calls_.error_string(reader)));
       }
       written_ += size;
       if (written_ > limits_.total_bytes) return fail("the update archive unpacks too large");
@@ -232,6 +233,7 @@ class Unpacker {
     return {};
   }
 
+  const ArchiveCalls& calls_;
   int root_;
   UnpackLimits limits_;
   std::optional<std::string> top_;
@@ -244,29 +246,32 @@ class Unpacker {
 
 Result<void> unpack_archive(std::string_view archive_bytes, const std::filesystem::path& target,
                             UnpackLimits limits) {
-  std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
+  const auto& library = archive_library();
+  if (!library) return fail("could not unpack the update: " + library.error());
+  const ArchiveCalls& calls = *library;
+  std::unique_ptr<archive, ArchiveDeleter> reader(calls.read_new(), ArchiveDeleter{&calls});
   if (!reader) return fail("could not unpack the update: libarchive did not start");
-  archive_read_support_filter_gzip(reader.get());
-  archive_read_support_format_tar(reader.get());
-  if (archive_read_open_memory(reader.get(), archive_bytes.data(), archive_bytes.size()) !=
+  calls.read_support_filter_gzip(reader.get());
+  calls.read_support_format_tar(reader.get());
+  if (calls.read_open_memory(reader.get(), archive_bytes.data(), archive_bytes.size()) !=
       ARCHIVE_OK) {
     return fail("the update archive is not a gzip-compressed tar archive: " +
-                std::string(archive_error_string(reader.get())));
+                std::string(calls.error_string(reader.get())));
   }
-  if (archive_filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
+  if (calls.filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
     return fail("the update archive is not gzip-compressed");
   }
   Fd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!root) return fail("could not unpack the update: " + os_error(errno));
 
-  Unpacker unpacker(root.get(), limits);
+  Unpacker unpacker(calls, root.get(), limits);
   while (true) {
     archive_entry* entry = nullptr;
-    const int status = archive_read_next_header(reader.get(), &entry);
+    const int status = calls.read_next_header(reader.get(), &entry);
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK && status != ARCHIVE_WARN) {
       return fail("the update archive is damaged: " +
-                  std::string(archive_error_string(reader.get())));
+                  std::string(calls.error_string(reader.get())));
     }
     if (auto done = unpacker.entry(reader.get(), entry); !done) return done;
   }

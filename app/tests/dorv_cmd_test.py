@@ -1,6 +1,7 @@
 """The headless runner as a whole process: answers, failures, usage errors."""
 
 import json
+import subprocess
 
 import pytest
 
@@ -30,3 +31,10 @@ def test_demo_chart_answers_the_sample_with_extra_members_ignored(dorv_cmd, sour
     done = dorv_cmd.run("demo_chart", args)
     assert done.returncode == 0, done.stderr
     assert json.loads(done.stdout, object_pairs_hook=pairs) == want
+
+
+def test_starts_without_the_keychain_and_archive_libraries(dorv_cmd):
+    # They are loaded when a command first needs them: a short run never maps them.
+    loaded = subprocess.run(["ldd", dorv_cmd.program], capture_output=True, text=True, check=True).stdout
+    for library in ("libsecret-1", "libglib-2.0", "libgio-2.0", "libarchive", "libxml2", "libicu"):
+        assert library not in loaded, library

@@ -178,6 +178,16 @@ std::vector<Case> verdict_cases() {
       {"{\"contract\":2,\"\xE2\x82\xAC\":1}", ""},
       {"{\"contract\":2,\"a\":\x01}", not_json},
       {"{\"contract\":2}\xEF\xBB\xBF", not_json},
+      // Integers of up to eight bytes are checked a word at a time.
+      {R"({"contract":2,"n":[0,-0,7,-7,12345678,-1234567,123456789,-12345678,10,-10],"m":1})", ""},
+      {R"({"contract":2,"n":[00],"padding":"........"})", not_json},
+      {R"({"contract":2,"n":[-01],"padding":"........"})", not_json},
+      {R"({"contract":2,"n":[-],"padding":"........"})", not_json},
+      {R"({"contract":2,"n":[0-1],"padding":"........"})", not_json},
+      {R"({"contract":2,"n":[1-],"padding":"........"})", not_json},
+      {R"({"contract":2,"n":[--1],"padding":"........"})", not_json},
+      {R"({"contract":2,"n":[1234567/],"padding":"........"})", not_json},
+      {R"({"contract":2,"n":[12:4],"padding":"........"})", not_json},
   };
 }
 
@@ -209,32 +219,39 @@ TEST(ChartBody, TheScanDecidesWellFormedTextsAlone) {
   }
 }
 
-// A chart with every kind of token, cut short and with single bytes removed
-// or changed at every position: the check gives the reader's verdict each time.
-TEST(ChartBody, BrokenCopiesOfAChartGetTheReadersVerdict) {
+// A chart holding every kind of token, cut short and with single bytes
+// removed or changed at every position.
+std::vector<std::string> broken_copies_of_a_chart() {
   const std::string chart =
       R"({"contract":2,"instance":{"generated_at":"2026-07-29T14:37:00Z","runs":3},)"
       R"("totals":[{"label":"downloads \u00e9\"x\"","value":-12.5e-1}],)"
-      R"("groups":[{"source":"npm","readings":[{"package":"left-pad","series":[1,20,300],)"
+      R"("groups":[{"source":"npm, yarn","readings":[{"package":"left-pad","series":[1,20,300],)"
       R"("held_since":null,"live":true,"note":"a\\b\/c\ud83d\ude00"}]}],"empty":{},"none":[]})";
-  ASSERT_EQ(reference_verdict(chart), "");
   const std::string replacements("\"\\{}[]:,0-.eE+tfnu \x01\xC3", 22);
-  std::size_t checked = 0;
+  std::vector<std::string> variants = {chart};
   for (std::size_t at = 0; at < chart.size(); ++at) {
-    std::vector<std::string> variants = {chart.substr(0, at),
-                                         chart.substr(0, at) + chart.substr(at + 1)};
+    variants.push_back(chart.substr(0, at));
+    variants.push_back(chart.substr(0, at) + chart.substr(at + 1));
     for (const char r : replacements) {
       std::string changed = chart;
       changed[at] = r;
       variants.push_back(std::move(changed));
     }
-    for (const auto& variant : variants) {
-      const std::string expected = reference_verdict(variant);
-      std::string body = variant;
-      const auto verdict = check_chart_body(body);
-      ASSERT_EQ(verdict ? "" : verdict.error(), expected) << variant;
-      ++checked;
-    }
+  }
+  return variants;
+}
+
+// The check gives the reader's verdict on each broken copy.
+TEST(ChartBody, BrokenCopiesOfAChartGetTheReadersVerdict) {
+  const auto variants = broken_copies_of_a_chart();
+  ASSERT_EQ(reference_verdict(variants.front()), "");
+  std::size_t checked = 0;
+  for (const auto& variant : variants) {
+    const std::string expected = reference_verdict(variant);
+    std::string body = variant;
+    const auto verdict = check_chart_body(body);
+    ASSERT_EQ(verdict ? "" : verdict.error(), expected) << variant;
+    ++checked;
   }
   EXPECT_GT(checked, 5000U);
 }
@@ -270,6 +287,80 @@ TEST(ChartBody, DeepNestingIsCheckedInLittleMemory) {
       EXPECT_LT(whole, 6 * c.body.size()) << "bytes taken by the whole check";
     }
   }
+}
+
+// The body as it arrives: `scan` is given every prefix the sizes in `steps`
+// (taken in turn) reach, padded as the client pads a body.
+Result<void> check_as_it_arrives(const std::string& body, ContractScan& scan,
+                                 const std::vector<std::size_t>& steps) {
+  std::string received;
+  received.reserve(body.size() + 64);
+  for (std::size_t at = 0, i = 0; at < body.size(); ++i) {
+    const std::size_t part = std::min(steps[i % steps.size()], body.size() - at);
+    received.append(body, at, part);
+    at += part;
+    scan.take(received);
+  }
+  return check_chart_body(received, scan);
+}
+
+// Checked in pieces as it arrives, whichever way it is cut, each broken copy
+// and each case gets the verdict the whole body gets at once.
+TEST(ChartBody, ABodyCheckedAsItArrivesGetsTheWholeBodysVerdict) {
+  struct Cut {
+    std::size_t min_piece, max_piece;
+    std::vector<std::size_t> steps;
+  };
+  const Cut cuts[] = {{1, 1, {1}}, {1, 16, {7, 1, 30}}, {20, 64, {100}}, {3, 40, {2, 61}}};
+  std::vector<std::string> bodies = broken_copies_of_a_chart();
+  for (const auto& c : verdict_cases()) bodies.push_back(c.body);
+  for (const auto& body : bodies) {
+    std::string whole_body = body;
+    const auto whole = check_chart_body(whole_body);
+    for (const auto& cut : cuts) {
+      ContractScan scan(cut.min_piece, cut.max_piece);
+      const auto verdict = check_as_it_arrives(body, scan, cut.steps);
+      ASSERT_EQ(verdict ? "" : verdict.error(), whole ? "" : whole.error())
+          << body << " in pieces of " << cut.min_piece << " to " << cut.max_piece;
+    }
+  }
+}
+
+// A large chart whose strings are full of commas and escapes is checked as
+// it arrives: by its last part, all but the last piece or so is checked.
+TEST(ChartBody, ALargeChartIsCheckedAsItArrives) {
+  std::string chart = R"({"contract":2,"groups":[{"source":"a, b","readings":[)";
+  for (int i = 0; chart.size() < 3'000'000; ++i) {
+    chart += R"({"package":"p, \"q\", r)" + std::to_string(i) +
+             R"(","series":[1,2,3,-4.5e2],"held_since":null,"note":",,,é,"},)";
+  }
+  chart += R"({"package":"last"}]}]})";
+  ContractScan scan;
+  std::size_t checked_before_the_end = 0;
+  std::string received;
+  received.reserve(chart.size() + 64);
+  for (std::size_t at = 0; at < chart.size(); at += 65536) {
+    received.append(chart, at, 65536);
+    if (received.size() == chart.size()) checked_before_the_end = scan.checked();
+    scan.take(received);
+  }
+  const auto verdict = check_chart_body(received, scan);
+  EXPECT_TRUE(verdict) << verdict.error();
+  EXPECT_GT(checked_before_the_end, chart.size() - 1'200'000);
+
+  // A string of commas longer than a piece: no cut inside it is taken, and
+  // the chart is still accepted.
+  const std::string commas = R"({"contract":2,"note":")" + std::string(2'500'000, ',') + R"(","n":[1,2]})";
+  ContractScan scan_commas;
+  const auto accepted = check_as_it_arrives(commas, scan_commas, {65536});
+  EXPECT_TRUE(accepted) << accepted.error();
+
+  // The same chart broken near its end: refused, as it is whole.
+  std::string broken = chart;
+  broken[broken.size() - 10] = '\x01';
+  ContractScan scan_broken;
+  const auto refused = check_as_it_arrives(broken, scan_broken, {65536});
+  EXPECT_EQ(refused ? "" : refused.error(), not_json);
 }
 
 }  // namespace

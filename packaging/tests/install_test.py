@@ -116,9 +116,11 @@ def test_deb_has_computed_dependencies_and_passes_lintian(deb):
     assert fields["Package"] == "dorv"
     # Read from the programs by dpkg-shlibdeps, not written by hand.
     for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libayatana-appindicator3-1",
-                    "libsecret-1-0", "libcurl4", "libc6"):
+                    "libcurl4", "libc6"):
         assert library in fields["Depends"], fields["Depends"]
-    assert "xdg-utils" in fields["Depends"]
+    # Named by hand: started, or loaded only when first used.
+    for package in ("xdg-utils", "libsecret-1-0", "libarchive13"):
+        assert package in fields["Depends"], fields["Depends"]
 
     listing = run("dpkg-deb", "--contents", deb).stdout.splitlines()
     paths = {line.split()[-1].removeprefix("./usr/") for line in listing if not line.endswith("/")}

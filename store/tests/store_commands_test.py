@@ -5,6 +5,7 @@ is one story: every step builds on the store and keychain the steps before
 it left."""
 
 import json
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -50,7 +51,7 @@ def store(private_session, dorv_cmd):
                     for needle in needles:
                         assert needle.encode() not in data, f"{needle!r} found in {path}"
     s = Store()
-    s.config, s.file = config, file
+    s.config, s.file, s.dorv_cmd = config, file, dorv_cmd
     return s
 
 
@@ -122,6 +123,23 @@ def test_with_a_secret_service(store):
     store.ok(EMPTY, "delete_instance", '{"id":"a"}')
 
     store.no_token_in_files("s3cr", "second", "tb", "theirs")
+
+
+def test_with_a_secret_service_but_no_library_to_reach_it(store, tmp_path):
+    # The keychain's library is loaded on first use: one the loader cannot use
+    # stands in for a missing one. Storing fails plainly and leaves the store.
+    (tmp_path / "libsecret-1.so.0").write_bytes(b"")
+    env = dict(os.environ, LD_LIBRARY_PATH=str(tmp_path))
+    before = store.file.read_bytes() if store.file.exists() else None
+    done = store.dorv_cmd.run("save_instance", '{"instance":{"id":"nolib","name":"N"},"token":"t0ken"}',
+                              env=env)
+    prefix = ("could not store the token: Platform secure storage failure: "
+              "the Secret Service library could not be loaded: ")
+    assert (done.returncode, done.stdout) == (1, ""), done.stderr
+    assert done.stderr.startswith(prefix) and "libsecret-1.so.0" in done.stderr, done.stderr
+    assert (store.file.read_bytes() if store.file.exists() else None) == before
+    # Commands that never touch the keychain do not need it.
+    assert store.dorv_cmd.run("list_instances", env=env).returncode == 0
 
 
 def test_without_a_secret_service(store):

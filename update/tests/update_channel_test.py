@@ -202,9 +202,9 @@ class Installed:
                         DORV_TEST_UPDATE_CA_FILE=host.ca)
         self.before = snapshot(os.path.join(root, "apps"))
 
-    def run(self, name, *args, program=None, prefix=(), **kw):
+    def run(self, name, *args, program=None, prefix=(), env=None, **kw):
         program = program or os.path.join(self.place, "bin", "dorv-cmd")
-        return subprocess.run([*prefix, program, name, *args], env=self.env, capture_output=True,
+        return subprocess.run([*prefix, program, name, *args], env=env or self.env, capture_output=True,
                               text=True, timeout=60, **kw)
 
     def apps(self):
@@ -324,6 +324,19 @@ def test_update_replaces_the_folder(installed, host, signer):
                           text=True).stdout == "dorv 0.4.2\n"
     assert stat.S_IMODE(os.stat(installed.place).st_mode) == 0o755
     assert os.listdir(os.path.join(installed.root, "apps")) == ["Dorv"]
+
+
+def test_without_its_archive_library_the_update_fails_plainly_and_changes_nothing(installed, host, signer,
+                                                                                tmp_path):
+    # The library is loaded only to unpack: one the loader cannot use stands in for a missing one.
+    (tmp_path / "libarchive.so.13").write_bytes(b"")
+    offer(host, signer)
+    result = installed.run("updater.update", env=dict(installed.env, LD_LIBRARY_PATH=str(tmp_path)))
+    assert result.returncode == 1
+    assert result.stderr.startswith(
+        "could not unpack the update: the archive library could not be loaded: "), result.stderr
+    assert str(tmp_path / "libarchive.so.13") in result.stderr
+    assert installed.unchanged()
 
 
 @pytest.mark.parametrize("case, sign_with, options, accepted", [
