@@ -1,14 +1,19 @@
 // Injected by bench/render_webview.cpp at document start: stands in for the
 // native bridge with two generated charts of 1,000 readings served in turn,
 // then times the page's renders in WebKitGTK and prints one record:
-//   DORV-BENCH {"case":"render", "new":{script,painted}, "same":{script},
-//               "trivial":{script,painted}, "pss":{...}}
+//   DORV-BENCH {"case":"render", "new":{script,painted,whole}, "same":{script},
+//               "trivial":{script,painted}, "memory":[...]}
 // A new chart is timed from the bridge's answer to the end of the render
 // (script) and to the second animation frame after it (painted); a re-render
-// of the same chart is the 30-second timer's work. The baseline ("trivial")
+// of the same chart is the 30-second timer's work. A long chart's rows out
+// of view are written in slices after its first frame: "whole" is the time
+// until the last of them is written, and the next chart waits for it. The baseline ("trivial")
 // is a new chart of one reading timed the same way, before and after the
 // large ones, so that the machine's load shows in the figures. Memory is the
-// web process's PSS after 100 renders and after RENDERS renders. bench/run.py
+// web process's (PSS and private dirty pages, the least of five readings,
+// with the page's element count) after 100 renders and at steps up to
+// RENDERS renders, so that a growing path shows as a trend rather than one
+// difference. bench/run.py
 // puts the chart generator (ui/bench/generated-chart.mjs) in at the marker.
 (() => {
   const readings = 1000;
@@ -50,19 +55,23 @@
     charts = serve;
     const script = [];
     const painted = [];
+    const whole = [];
     for (let i = 0; i < count + 5; i++) {
       const done = view.refresh().then(() => performance.now());
       const end = await done;
+      const written = (view.whole ? view.whole() : Promise.resolve()).then(() => performance.now());
       await frame();
       await frame();
       const shown = performance.now();
+      const all = await written;
       if (i >= 5) {
         script.push(end - answeredAt);
         painted.push(shown - answeredAt);
+        whole.push(all - answeredAt);
       }
       await pause(50);
     }
-    return { script, painted };
+    return { script, painted, whole };
   }
 
   async function run() {
@@ -70,7 +79,7 @@
     const { view } = await window.dorvPage;
     await pause(500);
     const before = await timeNewCharts(view, trivial, timed / 2);
-    const { script, painted } = await timeNewCharts(view, large, timed);
+    const { script, painted, whole } = await timeNewCharts(view, large, timed);
     const after = await timeNewCharts(view, trivial, timed / 2);
     charts = large;
     await view.refresh();
@@ -83,20 +92,33 @@
       await frame();
       await pause(20);
     }
-    for (let i = 0; i < 100; i++) await view.refresh();
-    const after100 = await ask('pss');
-    for (let i = 100; i < renders; i++) {
+    const memory = [];
+    // The engine frees what a render dropped at times of its own choosing:
+    // the least of a few readings, 1.5 s apart, is what the page still holds.
+    const measure = async (after) => {
+      let least = null;
+      for (let k = 0; k < 5; k++) {
+        const read = await ask('memory');
+        if (least === null || read.privateDirty < least.privateDirty) least = read;
+      }
+      const { pss, privateDirty } = least;
+      memory.push({ renders: after, pss, privateDirty, elements: document.getElementsByTagName('*').length });
+    };
+    const steps = new Set([100, renders / 10, renders / 4, renders / 2, (3 * renders) / 4, renders].map(Math.round));
+    // Every tenth chart is left to be written whole, so the slices run too.
+    for (let i = 0; i < renders; i++) {
       await view.refresh();
+      if (i % 10 === 0 && view.whole) await view.whole();
       if (i % 50 === 0) await pause(0);
+      if (steps.has(i + 1)) await measure(i + 1);
     }
-    const afterAll = await ask('pss');
     console.log('DORV-BENCH ' + JSON.stringify({
       case: 'render',
       rows: document.querySelectorAll('#card .chart-row').length,
-      new: { script: median(script), painted: median(painted) },
+      new: { script: median(script), painted: median(painted), whole: median(whole) },
       same: { script: median(same) },
       trivial: { script: median([...before.script, ...after.script]), painted: median([...before.painted, ...after.painted]) },
-      pss: { after100, afterAll, renders },
+      memory,
     }));
     ask('done');
   }

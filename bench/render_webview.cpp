@@ -3,7 +3,7 @@
 // (bench/render_probe.js) injected at document start in place of the native
 // bridge. The probe times renders and prints its records on the console; it
 // asks this program, through the "bench" message handler, for the memory of
-// the web process ("pss") and to end ("done").
+// the web process ("memory") and to end ("done").
 //
 //   render_webview DIST_DIR PROBE_JS
 
@@ -55,9 +55,16 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
-// Proportional set size of the web content process(es) started by this one.
-long web_process_pss_kib() {
-  long total = 0;
+// Memory of the web content process(es) started by this one, in KiB: the
+// proportional set size, which moves with whatever other processes share the
+// same pages, and the private dirty pages, which are the process's own.
+struct WebMemory {
+  long pss = 0;
+  long private_dirty = 0;
+};
+
+WebMemory web_process_memory() {
+  WebMemory total;
   const std::string self = std::to_string(getpid());
   DIR* proc = opendir("/proc");
   while (dirent* entry = readdir(proc)) {
@@ -72,7 +79,8 @@ long web_process_pss_kib() {
     if (parent != self) continue;
     std::istringstream rollup(read_file("/proc/" + pid + "/smaps_rollup"));
     for (std::string line; std::getline(rollup, line);) {
-      if (line.starts_with("Pss:")) total += std::stol(line.substr(4));
+      if (line.starts_with("Pss:")) total.pss += std::stol(line.substr(4));
+      if (line.starts_with("Private_Dirty:")) total.private_dirty += std::stol(line.substr(14));
     }
   }
   closedir(proc);
@@ -88,12 +96,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     gtk_main_quit();
     return TRUE;
   }
-  // "pss": answered after a pause, so that the engine's idle collection has run.
+  // "memory": answered after a pause, so that the engine's idle collection has run.
   webkit_script_message_reply_ref(reply);
   g_timeout_add(1500, [](gpointer r) -> gboolean {
     auto* pending = static_cast<WebKitScriptMessageReply*>(r);
-    char json[32];
-    std::snprintf(json, sizeof json, "%ld", web_process_pss_kib());
+    const WebMemory memory = web_process_memory();
+    char json[64];
+    std::snprintf(json, sizeof json, "{\"pss\":%ld,\"privateDirty\":%ld}", memory.pss,
+                  memory.private_dirty);
     JSCContext* context = jsc_context_new();
     JSCValue* answer = jsc_value_new_from_json(context, json);
     webkit_script_message_reply_return_value(pending, answer);

@@ -197,13 +197,20 @@ def render():
          f"(goal <= 8 ms); a chart of one reading {t['script']:.1f} ms")
     goal("render painted", r["new"]["painted"], 33,
          f"new chart, bridge answer to the second frame after it {r['new']['painted']:.1f} ms (goal <= 33 ms); "
-         f"a chart of one reading {t['painted']:.1f} ms: {r['new']['painted'] / t['painted']:.2f}x")
+         f"a chart of one reading {t['painted']:.1f} ms: {r['new']['painted'] / t['painted']:.2f}x; "
+         f"every row written {r['new']['whole']:.0f} ms after the answer")
     goal("re-render", r["same"]["script"], 4,
          f"same chart drawn again {r['same']['script']:.1f} ms (goal <= 4 ms)")
-    grown = (r["pss"]["afterAll"] - r["pss"]["after100"]) / 1024
+    # The web process's private dirty pages are its own; its PSS also moves
+    # with the pages it shares with every other WebKit process on the machine.
+    first, last = r["memory"][0], r["memory"][-1]
+    grown = (last["privateDirty"] - first["privateDirty"]) / 1024
+    steps = ", ".join(f"{m['renders']}: {m['privateDirty'] / 1024:.1f}" for m in r["memory"])
     goal("render memory", grown, 2,
-         f"web process PSS after {r['pss']['renders']} renders {r['pss']['afterAll'] / 1024:.1f} MiB, after 100 "
-         f"{r['pss']['after100'] / 1024:.1f} MiB: {grown:+.1f} MiB (goal <= +2 MiB)")
+         f"web process private dirty after {last['renders']} renders {last['privateDirty'] / 1024:.1f} MiB, "
+         f"after {first['renders']} {first['privateDirty'] / 1024:.1f} MiB: {grown:+.1f} MiB (goal <= +2 MiB; "
+         f"PSS {(last['pss'] - first['pss']) / 1024:+.1f} MiB; by renders, MiB: {steps}; "
+         f"elements {first['elements']} -> {last['elements']})")
 
 
 # --- fetch ---------------------------------------------------------------------

@@ -133,6 +133,13 @@ bool valid_escapes(std::string_view s) {
   }
 }
 
+// Whether [begin, end) is exactly null, true or false, with nothing after it.
+inline bool bare_literal(const char* begin, const char* end) {
+  const auto length = end - begin;
+  return (length == 4 && (std::memcmp(begin, "null", 4) == 0 || std::memcmp(begin, "true", 4) == 0)) ||
+         (length == 5 && std::memcmp(begin, "false", 5) == 0);
+}
+
 enum class Number { invalid, valid, near_limit };
 
 // A number at `p`, which must end at `end`.
@@ -273,14 +280,16 @@ class Walk {
       if (k != count || !last) return Step::failed;
       return Step::finished;
     }
-    // The rest of a run of members below the top whose values are strings
-    // or short integers: a comma, a key, a colon and a value at a time.
+    // The rest of a run of members below the top whose values are strings,
+    // short integers or literals: a comma, a key, a colon and a value at a
+    // time.
     if (in_object_ && depth_ > 1) {
       const char* const text_end = text + text_.size();
       while (k + 4 < count && text[tokens[k]] == ',' && text[tokens[k + 1]] == '"' &&
              text[tokens[k + 2]] == ':' &&
              (text[tokens[k + 3]] == '"' ||
-              short_integer(text + tokens[k + 3], text + tokens[k + 4], text_end))) {
+              short_integer(text + tokens[k + 3], text + tokens[k + 4], text_end) ||
+              bare_literal(text + tokens[k + 3], text + tokens[k + 4]))) {
         k += 4;
       }
     }

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!manifest) return 0;
   check_version(manifest->version.text());
   if (manifest->pub_date && !is_rfc3339(*manifest->pub_date)) std::abort();
-  if (manifest->platforms.empty()) std::abort();
+  // The top-level entry is read only when there is no `platforms` object.
+  if (manifest->every_platform && !manifest->platforms.empty()) std::abort();
   (void)find_platform(*manifest, platform_keys());
   return 0;
 }

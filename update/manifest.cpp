@@ -142,7 +142,7 @@ Result<ReleaseManifest> parse_manifest(std::string_view body) {
   } else {
     auto entry = read_entry(json, "the release manifest");
     if (!entry) return fail(std::move(entry.error()));
-    manifest.platforms.emplace("", std::move(*entry));
+    manifest.every_platform = std::move(*entry);
   }
   manifest.raw = json;
   return manifest;
@@ -152,9 +152,7 @@ std::span<const std::string_view> platform_keys() { return keys_of_this_build; }
 
 const PlatformEntry* find_platform(const ReleaseManifest& manifest,
                                    std::span<const std::string_view> keys) {
-  if (const auto all = manifest.platforms.find(""); all != manifest.platforms.end()) {
-    return &all->second;
-  }
+  if (manifest.every_platform) return &*manifest.every_platform;
   for (const auto key : keys) {
     if (const auto it = manifest.platforms.find(key); it != manifest.platforms.end()) {
       return &it->second;

@@ -24,9 +24,12 @@ struct ReleaseManifest {
   Version version;
   std::optional<std::string> notes;
   std::optional<std::string> pub_date;  // RFC 3339, as written
-  // Keyed by platform key; a manifest without `platforms` holds its top-level
-  // `url` and `signature` under the empty key, for every platform.
+  // Keyed by platform key, as the manifest's `platforms` names them.
   std::map<std::string, PlatformEntry, std::less<>> platforms;
+  // A manifest without `platforms`: its top-level `url` and `signature`, for
+  // every platform. Kept apart from the keyed entries, so that no key a
+  // manifest writes (not even "") can stand for every platform.
+  std::optional<PlatformEntry> every_platform;
   Json raw;  // the whole manifest as received
 };
 

@@ -98,11 +98,18 @@ std::string fill_endpoint(std::string_view endpoint, std::string_view current_ve
 }
 
 Updater::Updater(UpdaterSettings settings)
-    : settings_(std::move(settings)),
-      running_program_(running_executable()),
-      blocking_(std::make_unique<asio::thread_pool>(1)) {}
+    : settings_(std::move(settings)), running_program_(running_executable()) {}
 
-Updater::~Updater() { blocking_->join(); }
+Updater::~Updater() {
+  if (blocking_) blocking_->join();
+}
+
+asio::thread_pool& Updater::blocking_pool() {
+  // Started by the first install: most runs never install, and a thread
+  // that only waits is still a thread to start and join.
+  std::call_once(blocking_started_, [this] { blocking_ = std::make_unique<asio::thread_pool>(1); });
+  return *blocking_;
+}
 
 Result<std::unique_ptr<Updater>> Updater::create(UpdaterSettings settings) {
   for (const auto& endpoint : settings.endpoints) {
@@ -243,7 +250,7 @@ asio::awaitable<Result<void>> Updater::download_and_install(asio::any_io_executo
   }
 
   // Unpacking and the swap block: leave the shared runtime for them.
-  co_await asio::post(blocking_->get_executor(), asio::use_awaitable);
+  co_await asio::post(blocking_pool().get_executor(), asio::use_awaitable);
   Result<void> outcome;
   auto installed = install_archive(response->body, *settings_.app_folder);
   if (!installed && installed.error().lacks_permission) {

@@ -93,6 +93,8 @@ class Updater {
   std::int64_t next_rid_ = 1;
   std::atomic<bool> installing_{false};
   // Unpacking and the swap block: they run here, not on the shared runtime.
+  asio::thread_pool& blocking_pool();
+  std::once_flag blocking_started_;
   std::unique_ptr<asio::thread_pool> blocking_;
 };
 

@@ -529,6 +529,70 @@ describe('refresh and render', () => {
     await close();
   });
 
+  test('a long chart: rows near the window come with the render, the rest in the frames after, the newest chart wins', async () => {
+    const count = 400;
+    // Chart v: row i reads 1000·v + i; every chart has the same rows.
+    const chart = (v) => boxChart(now, { groups: [{ source: 'npm', state: 'live', answered_at: null,
+      readings: Array.from({ length: count }, (_, i) => ({ package: `p${i}`, metric: 'm', state: 'live',
+        value: 1000 * v + i, delta: 1, series: [i, v, 2] })) }] });
+    const shown = (v, i) => (1000 * v + i).toLocaleString('en-US');
+    // Which chart each row shows ('' for a row not written yet, '?' for a stray value).
+    const versions = (page) => page.$$eval('#card .chart-row .reading', (all) => all.map((el, i) => {
+      const t = el.textContent.replace(/,/g, '');
+      return t === '' ? '' : (Number(t) - i) % 1000 === 0 ? String((Number(t) - i) / 1000) : '?';
+    }));
+    const runs = (list) => list.map((v, i) => (i === 0 || v !== list[i - 1] ? `${i}:${v || '-'}` : null))
+      .filter((x) => x !== null).join(' ');
+    const refresh = (page, v) => setAnswer(page, 'fetch_chart', { value: chart(v) })
+      .then(() => withView(page, (view) => view.refresh()));
+    // The page's clock is paused: its frames and timers run only when the test says.
+    const frames = (page) => page.clock.runFor(500);
+
+    const { page, problems, close } = await openPage({
+      answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { value: chart(1) } },
+    });
+    // A 900-pixel window shows 14 or 15 rows; one more window's height is written below it.
+    const first = await versions(page);
+    const written = first.indexOf('');
+    assert.ok(written >= 25 && written <= 60, `rows written with the render: ${runs(first)}`);
+    assert.equal(runs(first), `0:1 ${written}:-`);
+    await frames(page);
+    assert.equal(runs(await versions(page)), '0:1');
+    assert.equal(await page.$eval('#card', (card) => card.lastElementChild.querySelector('b').textContent), `p${count - 1}`);
+
+    // Scrolled to the middle: a new chart is written there at once, its far rows follow.
+    await page.evaluate(() => document.querySelectorAll('#card .chart-row')[200].scrollIntoView());
+    await refresh(page, 2);
+    const middle = await versions(page);
+    // Row 200 at the window's top: the window's rows and one window's height above and below.
+    assert.equal(middle.slice(190, 225).join(''), '2'.repeat(35), runs(middle));
+    assert.equal(middle[0], '1', 'rows far above are still to write');
+    // A newer chart before those are written takes over; nothing of the one it replaced comes back.
+    await refresh(page, 3);
+    await frames(page);
+    assert.equal(runs(await versions(page)), '0:3');
+    await frames(page);
+    assert.equal(runs(await versions(page)), '0:3');
+
+    // Rows the user goes to before their slice are written before they are drawn.
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await refresh(page, 4);
+    assert.equal((await versions(page)).at(-1), '3');
+    await page.evaluate(() => new Promise((resolve) => {
+      document.addEventListener('scroll', resolve, { once: true });
+      window.scrollTo(0, document.body.scrollHeight);
+    }));
+    const atEnd = await versions(page);
+    assert.equal(atEnd.slice(-20).join(''), '4'.repeat(20), runs(atEnd));
+    await frames(page);
+    assert.equal(runs(await versions(page)), '0:4');
+    assert.equal(await page.$eval('#card', (card) => card.children[400].querySelector('.reading').textContent), shown(4, count - 1));
+    // The last render's rows are all written: the view says so.
+    assert.equal(await withView(page, (view) => view.whole().then(() => 'whole')), 'whole');
+    assert.deepEqual(problems, []);
+    await close();
+  });
+
   test('a chart that cannot be drawn is a failed read with a sentence saying why', async () => {
     const { page, close } = await openPage();
     const cases = [

@@ -88,6 +88,20 @@ TEST(Manifest, AnotherSystemsEntryOnlyIsNoEntry) {
   EXPECT_EQ(find_platform(*manifest, platform_keys()), nullptr);
 }
 
+TEST(Manifest, NoKeyStandsForEveryPlatform) {
+  // An empty `platforms` reads, and so does an entry under the empty key;
+  // neither is an entry for this build.
+  for (const auto* body : {
+           R"({"version": "0.4.2", "platforms": {}})",
+           R"({"version": "0.4.2", "platforms": {"": {"url": "https://r/x", "signature": "s"}}})",
+           R"({"version": "0.4.2", "url": "https://r/x", "signature": "s", "platforms": {}})",
+       }) {
+    const auto manifest = parse_manifest(body);
+    ASSERT_TRUE(manifest) << body;
+    EXPECT_EQ(find_platform(*manifest, platform_keys()), nullptr) << body;
+  }
+}
+
 TEST(Manifest, UnreadableManifests) {
   for (const auto* body : {
            R"([])",

@@ -4,6 +4,13 @@
 // changed; elements are created for new entries only and removed for gone
 // ones. A chart of a thousand readings thus costs the browser little more
 // than its changed texts, and a re-render of the same chart almost nothing.
+//
+// A long chart is written in two steps: the card gets its whole structure
+// and the rows in and near the window at once, so the next frame shows the
+// chart where the user looks; the other rows follow in short slices after
+// that frame is painted, a few frames in all. Rows the user scrolls to
+// meanwhile are written before they are drawn, and a newer render takes
+// over whatever is still to write.
 // Every text from a chart goes in as text, never as markup.
 
 import type { Chart, Group, Instant, Reading } from './chart-model';
@@ -68,6 +75,8 @@ class GroupHeader implements Drawn {
 class PackageRow implements Drawn {
   readonly element: HTMLElement;
   used: number;
+  /** The reading this row is still to show, when a render left it for later. */
+  pending: Reading | null = null;
   private readonly name = new TextSlot();
   private readonly detail = new TextSlot();
   private spark: Sparkline | null = null;
@@ -209,22 +218,103 @@ function emptyState(title: string, detail: string): HTMLElement {
   );
 }
 
+// Charts up to this many rows are written whole at once: their writes cost
+// about as much as finding which rows are in view.
+const writeWholeUpTo = 120;
+// Rows written per slice after the first frame: about 3 ms of script, and
+// as much layout in the frame after it.
+const rowsPerSlice = 200;
+// Heights of a row with one line of detail and of a group header, for
+// placing rows that have not been laid out yet.
+const rowHeightGuess = 62;
+const headerHeightGuess = 42;
+
+/** The window as noted before a render, in the card's coordinates. */
+interface NotedView {
+  /** The rows shown then that were near the window, or null for a short chart. */
+  readonly rows: [number, number] | null;
+  readonly top: number;
+  readonly bottom: number;
+}
+
+/**
+ * The range [first, end) of rows whose boxes meet the window widened by
+ * its height above and below, so that a Page Up or Page Down right after a
+ * render finds its rows written. Rows are in document order, so their
+ * boxes are too.
+ */
+function rowsNearView(rows: readonly PackageRow[]): [number, number] {
+  const height = window.innerHeight;
+  const top = -height;
+  const bottom = 2 * height;
+  let lo = 0;
+  let hi = rows.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (rows[mid]!.element.getBoundingClientRect().bottom < top) lo = mid + 1;
+    else hi = mid;
+  }
+  const first = lo;
+  hi = rows.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (rows[mid]!.element.getBoundingClientRect().top <= bottom) lo = mid + 1;
+    else hi = mid;
+  }
+  return [first, lo];
+}
+
 export class CardView {
   private headers: GroupHeader[] = [];
   private rows: PackageRow[] = [];
   private renders = 0;
+  // The rows of the last render still to write, from `nextPending` on, all
+  // as of the instant `pendingNow`.
+  private pending: PackageRow[] = [];
+  private nextPending = 0;
+  private pendingNow: Instant = 0;
+  private sliceScheduled = false;
+  private wholeWaiters: (() => void)[] = [];
+  private readonly onScroll = (): void => this.writeRowsInView();
+  private noted: NotedView | null = null;
 
   constructor(private readonly card: HTMLElement) {}
 
+  /**
+   * Notes which of the rows shown are near the window, before anything else
+   * on the page is written: the page is still laid out as the user sees it,
+   * so the question costs a few box reads. Asked after the totals have
+   * changed, it would cost a layout of the whole card.
+   */
+  noteView(): void {
+    const cardTop = this.card.getBoundingClientRect().top;
+    const height = window.innerHeight;
+    this.noted = {
+      rows: this.rows.length > writeWholeUpTo ? rowsNearView(this.rows) : null,
+      top: -cardTop - height,
+      bottom: -cardTop + 2 * height,
+    };
+  }
+
   render(chart: Chart | null, lastError: string | null, now: Instant): void {
     this.renders++;
+    this.dropPending();
+    const noted = this.noted;
+    this.noted = null;
     if (chart === null) {
       this.showEmpty('Nothing to show yet.', lastError ?? 'Add an instance to read its chart.');
     } else if (chart.groups.length === 0) {
       this.showEmpty('No readings yet.', noGroupsDetail(chart.runsRecorded, chart.nextRunAt, now));
     } else {
-      this.showGroups(chart.groups, now);
+      this.showGroups(chart.groups, now, noted);
     }
+    if (this.pending.length === 0) this.settle();
+  }
+
+  /** Resolves once every row shows what the last render asked of it. */
+  whole(): Promise<void> {
+    if (this.nextPending >= this.pending.length) return Promise.resolve();
+    return new Promise((resolve) => this.wholeWaiters.push(resolve));
   }
 
   private showEmpty(title: string, detail: string): void {
@@ -242,22 +332,36 @@ export class CardView {
     this.card.replaceChildren(emptyState(title, detail));
   }
 
-  private showGroups(groups: readonly Group[], now: Instant): void {
+  private showGroups(groups: readonly Group[], now: Instant, noted: NotedView | null): void {
     const render = this.renders;
     const oldHeaders = new Reusable(this.headers, render);
     const oldRows = new Reusable(this.rows, render);
     const headers: GroupHeader[] = [];
     const rows: PackageRow[] = [];
     const wanted: Element[] = [];
+    const previous = this.rows;
+    let sameRows = true;
+    // Where each row would be with every row one line tall: rows [guessFirst,
+    // guessEnd) meet the noted window.
+    let y = 0;
+    let guessFirst = -1;
+    let guessEnd = 0;
     for (const group of groups) {
       const header = oldHeaders.take(group.source, headers.length) ?? new GroupHeader(group.source, render);
       header.update(group);
       headers.push(header);
       wanted.push(header.element);
+      y += headerHeightGuess;
       for (const reading of group.readings) {
         const key = `${reading.package}#${reading.metric}`;
         const row = oldRows.take(key, rows.length) ?? new PackageRow(key, render);
-        row.update(reading, now);
+        row.pending = reading;
+        sameRows &&= row === previous[rows.length];
+        if (noted !== null && y + rowHeightGuess >= noted.top && y <= noted.bottom) {
+          if (guessFirst < 0) guessFirst = rows.length;
+          guessEnd = rows.length + 1;
+        }
+        y += rowHeightGuess;
         rows.push(row);
         wanted.push(row.element);
       }
@@ -265,6 +369,87 @@ export class CardView {
     this.headers = headers;
     this.rows = rows;
     this.arrange(wanted);
+    // The rows noted before the page changed are still those near the window
+    // when the card holds the same rows. Otherwise the rows are placed by
+    // guess: measuring them now would lay out the whole new card first.
+    const [first, end] =
+      rows.length <= writeWholeUpTo
+        ? [0, rows.length]
+        : noted === null
+          ? rowsNearView(rows)
+          : sameRows && rows.length === previous.length && noted.rows !== null
+            ? noted.rows
+            : guessFirst >= 0
+              ? [guessFirst, guessEnd]
+              : // The window is past the new card's end, which the page will scroll back to.
+                [Math.max(0, rows.length - Math.ceil((noted.bottom - noted.top) / rowHeightGuess)), rows.length];
+    for (let i = first; i < end; i++) this.write(rows[i]!, now);
+    if (end - first === rows.length) return;
+    this.pending = rows;
+    this.nextPending = 0;
+    this.pendingNow = now;
+    this.scheduleSlice();
+    document.addEventListener('scroll', this.onScroll, { capture: true, passive: true });
+    window.addEventListener('resize', this.onScroll, { passive: true });
+  }
+
+  private write(row: PackageRow, now: Instant): void {
+    const reading = row.pending;
+    if (reading === null) return;
+    row.pending = null;
+    row.update(reading, now);
+  }
+
+  /** After the next frame is painted: the rows in view, then the next slice in order. */
+  private scheduleSlice(): void {
+    if (this.sliceScheduled) return;
+    this.sliceScheduled = true;
+    requestAnimationFrame(() => {
+      setTimeout(() => {
+        this.sliceScheduled = false;
+        this.writeSlice();
+      }, 0);
+    });
+  }
+
+  private writeSlice(): void {
+    if (this.nextPending >= this.pending.length) return;
+    this.writeRowsInView();
+    const rows = this.pending;
+    let written = 0;
+    while (this.nextPending < rows.length && written < rowsPerSlice) {
+      const row = rows[this.nextPending++]!;
+      if (row.pending !== null) {
+        this.write(row, this.pendingNow);
+        written++;
+      }
+    }
+    if (this.nextPending < rows.length) this.scheduleSlice();
+    else this.settle();
+  }
+
+  /** Writes the pending rows the user is looking at (after a scroll or a resize, say). */
+  private writeRowsInView(): void {
+    if (this.nextPending >= this.pending.length) return;
+    const [first, end] = rowsNearView(this.pending);
+    for (let i = first; i < end; i++) this.write(this.pending[i]!, this.pendingNow);
+  }
+
+  /** A newer render writes every row itself. */
+  private dropPending(): void {
+    for (let i = this.nextPending; i < this.pending.length; i++) this.pending[i]!.pending = null;
+    this.pending = [];
+    this.nextPending = 0;
+  }
+
+  private settle(): void {
+    this.pending = [];
+    this.nextPending = 0;
+    document.removeEventListener('scroll', this.onScroll, { capture: true });
+    window.removeEventListener('resize', this.onScroll);
+    const waiters = this.wholeWaiters;
+    this.wholeWaiters = [];
+    for (const resolve of waiters) resolve();
   }
 
   /** Makes the card's children exactly `wanted`, moving only what is out of place. */

@@ -66,11 +66,17 @@ export class ChartView {
     this.render();
   }
 
+  /** Resolves once the card shows the whole of the last render; a long chart's far rows follow its first frame. */
+  whole(): Promise<void> {
+    return this.card.whole();
+  }
+
   /** Draws the page state as of now, and sends the tray its title and lines. */
   render(): void {
     const now = Date.now();
     startClock();
     const instance = selectedInstance(this.store);
+    this.card.noteView();
     renderBanner(this.el.banner, this.lastError);
     renderHeadMeta(this.el.headMeta, this.chart);
     renderIdentity(this.el.identity, this.el.signOut, instance);
