@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include "app/carried_icons.hpp"
 #include "platform/glib_handles.hpp"
@@ -14,6 +15,7 @@
 #include "app/restart.hpp"
 #include "app/return_watch.hpp"
 #include "app/shell.hpp"
+#include "app/shell_gtk.hpp"
 #include "app/single_instance.hpp"
 #include "app/update_settings.hpp"
 #include "dorv/settings.hpp"
@@ -23,6 +25,8 @@
 
 namespace dorv::app {
 namespace {
+
+constexpr guint give_back_after_start_s = 5;
 
 // The status item with its first menu (title "Dorv", no readings yet), made
 // before the window is shown; its commands act on the shell. `tray_state` keeps it for the life of the loop.
@@ -83,6 +87,7 @@ Result<void> run_shell(const RunOptions& options) {
   // desktop entry's StartupWMClass names. (GTK's start derives the class from
   // the program name, capitalised, so it is set after it.)
   gdk_set_program_class(identifier.c_str());
+  prefer_dark_theme_at_start();
 
   // One Dorv per session: a later launch has the running one show its window
   // and ends here, before it makes a status item or touches the store.
@@ -133,6 +138,17 @@ Result<void> run_shell(const RunOptions& options) {
   const auto return_watch = watch_for_return(
       [shell = app.shell] { shell->emit("tray://refresh", JsonText{"null"}); });
   if (options.on_started) options.on_started(app);
+  // Start-up frees most of what it allocates (the theme's parse, the icons,
+  // the page's files inflated for the view), but the allocator keeps those
+  // pages; once the page has drawn its first chart they go back to the
+  // system, a few MiB for a process that then idles in the tray all day.
+  g_timeout_add_seconds(
+      give_back_after_start_s,
+      [](gpointer) -> gboolean {
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 
   gtk_main();
   // Replies still queued on the session bus (a panel's click on "Quit Dorv"

@@ -241,8 +241,11 @@ GObjectPtr<WebKitWebContext> GtkShell::make_web_context() {
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
   GObjectPtr<WebKitWebContext> context(
       webkit_web_context_new_with_website_data_manager(data.get()));
-  // One page from memory: no resource cache worth its memory.
-  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  // The page's document asks for its fonts ahead of its stylesheet; the
+  // stylesheet's own requests for them find them in the memory cache only
+  // when it keeps resources that nothing uses for the moment (the document
+  // viewer model drops them at once, and the fonts were read twice).
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
   webkit_web_context_register_uri_scheme(context.get(), std::string(scheme).c_str(),
                                          serve_page_file, nullptr, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(
@@ -542,6 +545,22 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 }  // namespace
+
+void prefer_dark_theme_at_start() {
+  // GTK loads its theme when its settings are first made, in the variant
+  // their defaults ask for; setting the dark preference afterwards loads the
+  // whole theme a second time (tens of milliseconds before the page can
+  // start loading). So the default itself asks for dark. A preference the
+  // user's GTK settings file gives still wins, and the page's light theme
+  // still switches it off.
+  auto* settings_class = static_cast<GObjectClass*>(g_type_class_ref(GTK_TYPE_SETTINGS));
+  GParamSpec* prefer_dark =
+      g_object_class_find_property(settings_class, "gtk-application-prefer-dark-theme");
+  if (prefer_dark != nullptr && G_IS_PARAM_SPEC_BOOLEAN(prefer_dark)) {
+    G_PARAM_SPEC_BOOLEAN(prefer_dark)->default_value = TRUE;
+  }
+  g_type_class_unref(settings_class);
+}
 
 Result<std::unique_ptr<Shell>> create_gtk_shell(App& app, const CommandTable& commands,
                                                 const ShellConfig& config) {

@@ -20,6 +20,10 @@ struct ShellConfig {
   bool console_to_stdout = false;
 };
 
+// Call right after gtk_init, before anything reads GTK's settings: the
+// window is dark at creation, so GTK's first theme load is the dark variant.
+void prefer_dark_theme_at_start();
+
 // Builds the window (not yet shown: start-up shows it) and starts loading the
 // page. `app` and `commands` must outlive the shell.
 [[nodiscard]] Result<std::unique_ptr<Shell>> create_gtk_shell(App& app,

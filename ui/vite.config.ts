@@ -62,6 +62,31 @@ function settingsInMarkup(settings: PageSettings): Plugin {
   };
 }
 
+// The fonts are asked for with the document, in parallel with the script and
+// the stylesheet: the first layout then finds them in memory and sets the
+// page in them at once, instead of matching every fallback family of the
+// font stacks against the system's fonts and laying the page out again when
+// the fonts arrive.
+function preloadFonts(): Plugin {
+  return {
+    name: 'dorv-preload-fonts',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler: (_html, context) =>
+        Object.values(context.bundle ?? {})
+          .filter((file) => file.type === 'asset' && file.fileName.endsWith('.woff2'))
+          .map((file) => file.fileName)
+          .sort()
+          .map((fileName) => ({
+            tag: 'link',
+            attrs: { rel: 'preload', href: `/${fileName}`, as: 'font', type: 'font/woff2', crossorigin: '' },
+            injectTo: 'head' as const,
+          })),
+    },
+  };
+}
+
 const settings = readSettings();
 
 export default defineConfig({
@@ -78,7 +103,7 @@ export default defineConfig({
       website: settings.website,
     }),
   },
-  plugins: [settingsInMarkup(settings)],
+  plugins: [settingsInMarkup(settings), preloadFonts()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

@@ -24,10 +24,21 @@ function currentTheme(): Theme {
   return document.documentElement.dataset.theme === 'light' ? 'light' : 'dark';
 }
 
-wireTitleStrip(one('.titlebar'));
-placeLockup(byId('brand'), currentTheme());
+function start(): void {
+  wireTitleStrip(one('.titlebar'));
+  placeLockup(byId('brand'), currentTheme());
 
-// Start-up: the store, the controls, the appearance, the first chart and the
-// timers. The lockup above is in place before it, as the page should look
-// while the first read runs.
-window.dorvPage = startPage();
+  // Start-up: the store, the controls, the appearance, the first chart and the
+  // timers. The lockup above is in place before it, as the page should look
+  // while the first read runs.
+  window.dorvPage = startPage();
+}
+
+// The script loads asynchronously, so that it starts as soon as it arrives
+// rather than after the stylesheet and the first layout; should it arrive
+// before the document is parsed, it waits for the rest of the markup.
+if (document.readyState === 'loading') {
+  document.addEventListener('DOMContentLoaded', start, { once: true });
+} else {
+  start();
+}

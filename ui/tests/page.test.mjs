@@ -156,8 +156,13 @@ describe('build output', () => {
     assert.ok(files.some((f) => /^\/assets\/GeistMono-Variable-[\w-]{8}\.woff2$/.test(f)));
 
     const html = fs.readFileSync(path.join(distDir, 'index.html'), 'utf8');
-    assert.match(html, new RegExp(`<script type="module"[^>]* src="${script}"`));
+    assert.match(html, new RegExp(`<script async type="module"[^>]* src="${script}"`));
     assert.match(html, new RegExp(`<link rel="stylesheet"[^>]* href="${stylesheet}"`));
+    // Both fonts are asked for with the document, in the same (anonymous CORS)
+    // mode as the stylesheet's own requests, or the engine reads them twice.
+    const preloads = [...html.matchAll(/<link rel="preload" href="([^"]+)" as="font" type="font\/woff2" crossorigin="">/g)]
+      .map((m) => m[1]);
+    assert.deepEqual(preloads.sort(), files.filter((f) => f.endsWith('.woff2')).sort());
     assert.doesNotMatch(html, /\{\{\w+\}\}/, 'every build-setting marker is filled');
 
     const size = (f) => fs.statSync(path.join(distDir, f)).size;
