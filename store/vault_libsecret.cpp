@@ -6,12 +6,12 @@
 
 #include "store/vault_libsecret.hpp"
 
-#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 #include <memory>
 #include <string>
-#include <type_traits>
+
+#include "platform/loaded_library.hpp"
 
 namespace dorv::store {
 namespace {
@@ -37,38 +37,21 @@ struct LibSecret {
 // Loaded once, on first use; the failure, when it cannot be, names the
 // library and the loader's reason.
 const Result<LibSecret>& libsecret() {
-  static const Result<LibSecret> loaded = []() -> Result<LibSecret> {
-    void* library = dlopen(libsecret_name, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      const char* reason = dlerror();
-      return fail(std::string("the Secret Service library could not be loaded: ") +
-                  (reason != nullptr ? reason : libsecret_name));
-    }
-    LibSecret calls{};
-    bool complete = true;
-    const auto find = [&](auto& call, const char* name) {
-      call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(dlsym(library, name));
-      complete = complete && call != nullptr;
-    };
-    find(calls.value_new, "secret_value_new");
-    find(calls.value_get, "secret_value_get");
-    find(calls.value_unref, "secret_value_unref");
-    find(calls.store_binary_sync, "secret_password_store_binary_sync");
-    find(calls.lookup_binary_sync, "secret_password_lookup_binary_sync");
-    find(calls.clear_sync, "secret_password_clear_sync");
-    find(calls.secret_error_quark, "secret_error_get_quark");
-    find(calls.dbus_error_quark, "g_dbus_error_quark");
-    find(calls.io_error_quark, "g_io_error_quark");
-    find(calls.error_matches, "g_error_matches");
-    find(calls.error_free, "g_error_free");
-    find(calls.utf8_validate, "g_utf8_validate");
-    // Kept loaded for the life of the process, as libsecret expects.
-    if (!complete) {
-      return fail(std::string("the Secret Service library could not be loaded: ") + libsecret_name +
-                  " lacks a call Dorv uses");
-    }
-    return calls;
-  }();
+  static const Result<LibSecret> loaded = load_library<LibSecret>(
+      libsecret_name, "the Secret Service library", [](LibSecret& calls, const auto& find) {
+        find(calls.value_new, "secret_value_new");
+        find(calls.value_get, "secret_value_get");
+        find(calls.value_unref, "secret_value_unref");
+        find(calls.store_binary_sync, "secret_password_store_binary_sync");
+        find(calls.lookup_binary_sync, "secret_password_lookup_binary_sync");
+        find(calls.clear_sync, "secret_password_clear_sync");
+        find(calls.secret_error_quark, "secret_error_get_quark");
+        find(calls.dbus_error_quark, "g_dbus_error_quark");
+        find(calls.io_error_quark, "g_io_error_quark");
+        find(calls.error_matches, "g_error_matches");
+        find(calls.error_free, "g_error_free");
+        find(calls.utf8_validate, "g_utf8_validate");
+      });
   return loaded;
 }
 
