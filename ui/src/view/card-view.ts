@@ -264,6 +264,27 @@ function rowsNearView(rows: readonly PackageRow[]): [number, number] {
   return [first, lo];
 }
 
+/**
+ * The rows a render writes at once: all of a short chart; else the rows
+ * noted before the page changed, when the card holds the same rows; else
+ * the rows placed by guess near the noted window (measuring them now would
+ * lay out the whole new card first).
+ */
+function rowsToWriteNow(
+  rows: readonly PackageRow[],
+  noted: NotedView | null,
+  sameRows: boolean,
+  guessed: [number, number],
+): [number, number] {
+  if (rows.length <= writeWholeUpTo) return [0, rows.length];
+  if (noted === null) return rowsNearView(rows);
+  if (sameRows && noted.rows !== null) return noted.rows;
+  if (guessed[0] >= 0) return guessed;
+  // The window is past the new card's end, which the page will scroll back to.
+  const rowsInWindow = Math.ceil((noted.bottom - noted.top) / rowHeightGuess);
+  return [Math.max(0, rows.length - rowsInWindow), rows.length];
+}
+
 export class CardView {
   private headers: GroupHeader[] = [];
   private rows: PackageRow[] = [];
@@ -369,20 +390,10 @@ export class CardView {
     this.headers = headers;
     this.rows = rows;
     this.arrange(wanted);
-    // The rows noted before the page changed are still those near the window
-    // when the card holds the same rows. Otherwise the rows are placed by
-    // guess: measuring them now would lay out the whole new card first.
-    const [first, end] =
-      rows.length <= writeWholeUpTo
-        ? [0, rows.length]
-        : noted === null
-          ? rowsNearView(rows)
-          : sameRows && rows.length === previous.length && noted.rows !== null
-            ? noted.rows
-            : guessFirst >= 0
-              ? [guessFirst, guessEnd]
-              : // The window is past the new card's end, which the page will scroll back to.
-                [Math.max(0, rows.length - Math.ceil((noted.bottom - noted.top) / rowHeightGuess)), rows.length];
+    const [first, end] = rowsToWriteNow(rows, noted, sameRows && rows.length === previous.length, [
+      guessFirst,
+      guessEnd,
+    ]);
     for (let i = first; i < end; i++) this.write(rows[i]!, now);
     if (end - first === rows.length) return;
     this.pending = rows;
