@@ -308,7 +308,9 @@ export class CardView {
    * changed, it would cost a layout of the whole card.
    */
   noteView(): void {
-    const cardTop = this.card.getBoundingClientRect().top;
+    // A card below the window now (the page before its first chart, say)
+    // moves up once the page is written: its first rows are the ones to write.
+    const cardTop = Math.min(this.card.getBoundingClientRect().top, 0);
     const height = window.innerHeight;
     this.noted = {
       rows: this.rows.length > writeWholeUpTo ? rowsNearView(this.rows) : null,
