@@ -78,8 +78,17 @@ Result<void> run_shell(const RunOptions& options) {
   // when it opens the display; a launch that hands over passes it on.
   const char* launch_id = g_getenv("DESKTOP_STARTUP_ID");
   const std::string startup_id = launch_id != nullptr ? launch_id : "";
+  // The window draws no OpenGL of its own (the page is painted in software,
+  // see shell_gtk.cpp), so GDK need not load the system's OpenGL library
+  // and query its visuals when it opens the display: a few milliseconds
+  // before the page can start and about a MiB held for good. The setting is
+  // read once, here, and not handed on to programs Dorv starts.
+  const bool gl_disabled_here = g_getenv("GDK_GL") == nullptr;
+  if (gl_disabled_here) g_setenv("GDK_GL", "disable", TRUE);
   // No command-line options: GTK gets no arguments to read.
-  if (!gtk_init_check(nullptr, nullptr)) {
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (gl_disabled_here) g_unsetenv("GDK_GL");
+  if (!opened) {
     const char* display = gdk_get_display_arg_name();
     return fail("cannot open display: " + std::string(display != nullptr ? display : ""));
   }
