@@ -205,8 +205,9 @@ def render():
     # The web process's private dirty pages are its own; its PSS also moves
     # with the pages it shares with every other WebKit process on the machine.
     # The goal is read right after a full garbage collection in the web
-    # process (bench/render_collect_extension.cpp): without it one reading
-    # moves by tens of MiB with the engine's own collection schedule.
+    # process that also hands the allocators' free pages back to the system
+    # (bench/render_collect_extension.cpp): without it a reading moves by
+    # tens of MiB with when WebKit's allocator last returned free pages.
     memory = r["memory"]
     first, last = memory[0], memory[-1]
     mib = lambda kib: kib / 1024
@@ -218,7 +219,8 @@ def render():
                            f"{m['collected']['heap']['heapAfter'] / 1048576:.1f}" for m in memory)
     steps = ", ".join(f"{mib(m['privateDirty']):.1f}" for m in memory)
     goal("render memory", grown, 2,
-         f"web process private dirty right after a full garbage collection, after {last['renders']} renders "
+         f"web process private dirty right after a full garbage collection and a release of free pages, "
+         f"after {last['renders']} renders "
          f"{mib(last['collected']['privateDirty']):.1f} MiB, after {first['renders']} "
          f"{mib(first['collected']['privateDirty']):.1f} MiB: {grown:+.1f} MiB (goal <= +2 MiB; "
          f"PSS {mib(last['collected']['pss'] - first['collected']['pss']):+.1f} MiB); by renders, MiB: "
@@ -226,6 +228,12 @@ def render():
          f"elements {first['elements']} -> {last['elements']}")
     print(f"      without a forced collection (the least of five readings 1.5 s apart): "
           f"{mib(last['privateDirty'] - first['privateDirty']):+.1f} MiB; by renders, MiB: {steps}", flush=True)
+    for m in (first, last):
+        s = m["collected"]["steps"]
+        print(f"      the first forced collection after {m['renders']} renders, private dirty MiB: at its start "
+              f"{mib(s['dirtyAtStart']):.1f}, after the collection {mib(s['dirtyAfterCollection']):.1f}, after "
+              f"WebKit's allocator released its free pages {mib(s['dirtyAfterRelease']):.1f}, after malloc_trim "
+              f"{mib(s['dirtyAfterTrim']):.1f}", flush=True)
 
 
 # --- fetch ---------------------------------------------------------------------
