@@ -127,7 +127,7 @@ bool valid_escapes(std::string_view s) {
     const std::size_t sign = *begin == '-' ? 1 : 0;
     const std::size_t digits = length - sign;
     // Every byte after the sign a digit, at least one, a leading zero only alone.
-    return std::countr_zero(non_digits >> (8 * sign)) >= 8 * digits && digits != 0 &&
+    return static_cast<std::size_t>(std::countr_zero(non_digits >> (8 * sign))) >= 8 * digits && digits != 0 &&
            (begin[sign] != '0' || digits == 1);
   } else {
     return false;
