@@ -74,7 +74,11 @@ int main(int argc, char** argv) {
     args = std::move(*parsed);
   }
 
-  dorv::Runtime runtime;
+  // One command at a time, and none of them holds a worker while it waits
+  // (blocking work has its own threads): one worker is enough, and a
+  // second only costs its start and a hand-over between threads at every
+  // network event (about half a millisecond of a chart read).
+  dorv::Runtime runtime{1};
   dorv::QueueLoop loop;
   dorv::store::SecretServiceVault vault;
   dorv::app::App app{runtime, loop, vault};
