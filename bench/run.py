@@ -296,7 +296,7 @@ def fetch():
 
             printed(dorv_cmd), timed(dorv_cmd), timed(curl)
             mine, read_in_small_parts, theirs = [], [], []
-            for _ in range(15):
+            for _ in range(31):  # as many as in process: the median of few runs moves with the load
                 mine.append(printed(dorv_cmd))
                 theirs.append(timed(curl))
                 read_in_small_parts.append(timed(dorv_cmd))
