@@ -19,8 +19,8 @@ WebKitGTK.
   (bench/render_webview.cpp, bench/render_probe.js), charts of 1,000 readings,
   against a chart of one reading drawn the same way;
 - fetch: build/bench/fetch_bench in process, then whole processes:
-  `dorv-cmd fetch_chart` printing its answer (read from a pipe a megabyte at
-  a time, and compared with the chart) against `curl -s -o /dev/null` of the
+  `dorv-cmd fetch_chart` printing its answer (read from a pipe into a reused
+  buffer, and compared with the chart) against `curl -s -o /dev/null` of the
   same chart from a loopback server;
 - store: build/bench/store_bench; then whole processes: `dorv-cmd
   list_instances` on 1,000 instances against the same on an empty store;
@@ -296,26 +296,30 @@ def fetch():
                     raise SystemExit(f"{cmd[0]} failed: {done.stderr.decode()[:300]}")
                 return (time.perf_counter() - t0) * 1000.0
 
+            sink = bytearray(len(answer) + (1 << 20))
+
             def printed(cmd):
-                """The answer read from a pipe as a shell pipeline reads it,
-                a megabyte at a time (subprocess.run reads 32 KiB per round
-                of select and read, which for 10 MB costs more than the
-                program; both figures are printed)."""
+                """The answer read from a pipe as a consumer of it reads it:
+                into a buffer it reuses, so that the figure holds dorv-cmd's
+                costs and not the harness's (subprocess.run reads 32 KiB per
+                round of select and read into fresh memory, which for 10 MB
+                costs more than the program; that figure is printed too)."""
                 t0 = time.perf_counter()
                 proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-                parts = []
-                while part := os.read(proc.stdout.fileno(), 1 << 20):
-                    parts.append(part)
+                got = 0
+                with memoryview(sink) as free:
+                    while part := proc.stdout.readinto(free[got:]):
+                        got += part
                 proc.stdout.close()
                 status = proc.wait()
                 ms = (time.perf_counter() - t0) * 1000.0
-                if status != 0 or b"".join(parts) != answer:
+                if status != 0 or got != len(answer) or sink[:got] != answer:
                     raise SystemExit(f"{cmd[0]} did not print the chart (status {status})")
                 return ms
 
             printed(dorv_cmd), timed(dorv_cmd), timed(curl)
             mine, read_in_small_parts, theirs = [], [], []
-            for _ in range(15):
+            for _ in range(31):  # as many as in process: the median of few runs moves with the load
                 mine.append(printed(dorv_cmd))
                 theirs.append(timed(curl))
                 read_in_small_parts.append(timed(dorv_cmd))
