@@ -127,8 +127,9 @@ bool valid_escapes(std::string_view s) {
     const std::size_t sign = *begin == '-' ? 1 : 0;
     const std::size_t digits = length - sign;
     // Every byte after the sign a digit, at least one, a leading zero only alone.
-    return static_cast<std::size_t>(std::countr_zero(non_digits >> (8 * sign))) >= 8 * digits && digits != 0 &&
-           (begin[sign] != '0' || digits == 1);
+    const auto first_non_digit =
+        static_cast<std::size_t>(std::countr_zero(non_digits >> (8 * sign))) / 8;
+    return first_non_digit >= digits && digits != 0 && (begin[sign] != '0' || digits == 1);
   } else {
     return false;
   }
