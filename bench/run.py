@@ -264,12 +264,14 @@ def fetch():
                          capture_output=True, text=True, timeout=900,
                          env=dict(os.environ, DORV_SOURCE_DIR=ROOT)).stdout
     for size, label in ((1 << 20, "1 MB"), (10 << 20, "10 MB")):
-        m = re.search(rf"^{size}\s+(\S+)\s+(\S+)\s+(\S+)$", out, re.M)
-        if not m:
+        m = re.search(rf"^{size}\s+readings\s+(\S+)\s+(\S+)\s+(\S+)$", out, re.M)
+        one = re.search(rf"^{size}\s+one-string\s+\S+\s+\S+\s+(\S+)$", out, re.M)
+        if not m or not one:
             raise SystemExit("fetch_bench printed no figure for " + label + ":\n" + out)
         goal(f"fetch {label}", float(m.group(3)), 1.2,
-             f"chart read and checked in process {float(m.group(1)):.1f} ms, plain libcurl GET "
-             f"{float(m.group(2)):.1f} ms: {float(m.group(3)):.2f}x (goal <= 1.2x)")
+             f"chart of readings read and checked in process {float(m.group(1)):.1f} ms, plain libcurl GET "
+             f"{float(m.group(2)):.1f} ms: {float(m.group(3)):.2f}x (goal <= 1.2x); "
+             f"a chart of one long string: {float(one.group(1)):.2f}x")
 
     top, env = fresh_env()
     served = os.path.join(top, "www")
