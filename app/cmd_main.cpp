@@ -13,12 +13,6 @@
 // Success: the answer's JSON on standard output, exit 0. Failure: the failure
 // text on standard error, exit 1. Usage error: exit 2.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -26,6 +20,7 @@
 #include <string>
 
 #include "app/bridge.hpp"
+#include "app/print_answer.hpp"
 #include "app/process_guard.hpp"
 #include "app/update_operations.hpp"
 #include "app/update_settings.hpp"
@@ -56,40 +51,6 @@ int install_as_administrator(char** argv) {
   return 0;
 }
 
-// Writes the answer and its newline to standard output. A large answer to a
-// pipe first gets a pipe that holds more of it: with the usual 64 KiB, a
-// reader that takes a little at a time makes the writer wait for it every
-// 64 KiB, which for a chart of megabytes costs more than the whole check.
-void print_answer(std::string_view text) {
-#if defined(F_GETPIPE_SZ) && defined(F_SETPIPE_SZ)
-  constexpr int large_pipe = 1024 * 1024;  // the most an unprivileged process may ask for
-  if (text.size() > 64 * 1024) {
-    const int size = fcntl(STDOUT_FILENO, F_GETPIPE_SZ);
-    if (size > 0 && size < large_pipe) fcntl(STDOUT_FILENO, F_SETPIPE_SZ, large_pipe);
-  }
-#endif
-  std::cout.flush();
-  iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {const_cast<char*>("\n"), 1}};
-  int first = 0;
-  while (first < 2) {
-    const ssize_t written = writev(STDOUT_FILENO, parts + first, 2 - first);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {  // a non-blocking descriptor: wait for room
-        pollfd out{STDOUT_FILENO, POLLOUT, 0};
-        if (poll(&out, 1, -1) >= 0 || errno == EINTR) continue;
-      }
-      return;  // as a stream would: what cannot be written is dropped
-    }
-    auto left = static_cast<std::size_t>(written);
-    while (first < 2 && left >= parts[first].iov_len) left -= parts[first++].iov_len;
-    if (first < 2) {
-      parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + left;
-      parts[first].iov_len -= left;
-    }
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,7 +74,11 @@ int main(int argc, char** argv) {
     args = std::move(*parsed);
   }
 
-  dorv::Runtime runtime;
+  // One command at a time, and none of them holds a worker while it waits
+  // (blocking work has its own threads): one worker is enough, and a
+  // second only costs its start and a hand-over between threads at every
+  // network event (about half a millisecond of a chart read).
+  dorv::Runtime runtime{1};
   dorv::QueueLoop loop;
   dorv::store::SecretServiceVault vault;
   dorv::app::App app{runtime, loop, vault};
@@ -142,7 +107,7 @@ int main(int argc, char** argv) {
   runtime.stop();
 
   if (*answer) {
-    print_answer((*answer)->text);
+    dorv::app::print_answer(std::move((*answer)->text));
     return 0;
   }
   std::cerr << answer->error() << "\n";

@@ -19,8 +19,8 @@ WebKitGTK.
   (bench/render_webview.cpp, bench/render_probe.js), charts of 1,000 readings,
   against a chart of one reading drawn the same way;
 - fetch: build/bench/fetch_bench in process, then whole processes:
-  `dorv-cmd fetch_chart` printing its answer (read from a pipe a megabyte at
-  a time, and compared with the chart) against `curl -s -o /dev/null` of the
+  `dorv-cmd fetch_chart` printing its answer (read from a pipe into a reused
+  buffer, and compared with the chart) against `curl -s -o /dev/null` of the
   same chart from a loopback server;
 - store: build/bench/store_bench; then whole processes: `dorv-cmd
   list_instances` on 1,000 instances against the same on an empty store;
@@ -180,7 +180,8 @@ def render():
     log_path = os.path.join(top, "log")
     with open(log_path, "w") as log:
         proc = subprocess.Popen(["stdbuf", "-oL", os.path.join(BUILD, "bench", "render_webview"),
-                                 os.path.join(BUILD, "ui", "dist"), probe],
+                                 os.path.join(BUILD, "ui", "dist"), probe,
+                                 os.path.join(BUILD, "bench", "render-extension")],
                                 stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         try:
             proc.wait(timeout=1800)
@@ -203,14 +204,36 @@ def render():
          f"same chart drawn again {r['same']['script']:.1f} ms (goal <= 4 ms)")
     # The web process's private dirty pages are its own; its PSS also moves
     # with the pages it shares with every other WebKit process on the machine.
-    first, last = r["memory"][0], r["memory"][-1]
-    grown = (last["privateDirty"] - first["privateDirty"]) / 1024
-    steps = ", ".join(f"{m['renders']}: {m['privateDirty'] / 1024:.1f}" for m in r["memory"])
+    # The goal is read right after a full garbage collection in the web
+    # process that also hands the allocators' free pages back to the system
+    # (bench/render_collect_extension.cpp): without it a reading moves by
+    # tens of MiB with when WebKit's allocator last returned free pages.
+    memory = r["memory"]
+    first, last = memory[0], memory[-1]
+    mib = lambda kib: kib / 1024
+    if not first.get("collected"):
+        raise SystemExit("the render window's web extension did not collect (is it built?)")
+    grown = mib(last["collected"]["privateDirty"] - first["collected"]["privateDirty"])
+    collected_steps = ", ".join(f"{m['renders']}: {mib(m['collected']['privateDirty']):.1f}" for m in memory)
+    heap_steps = ", ".join(f"{m['collected']['heap']['heapBefore'] / 1048576:.1f} -> "
+                           f"{m['collected']['heap']['heapAfter'] / 1048576:.1f}" for m in memory)
+    steps = ", ".join(f"{mib(m['privateDirty']):.1f}" for m in memory)
     goal("render memory", grown, 2,
-         f"web process private dirty after {last['renders']} renders {last['privateDirty'] / 1024:.1f} MiB, "
-         f"after {first['renders']} {first['privateDirty'] / 1024:.1f} MiB: {grown:+.1f} MiB (goal <= +2 MiB; "
-         f"PSS {(last['pss'] - first['pss']) / 1024:+.1f} MiB; by renders, MiB: {steps}; "
-         f"elements {first['elements']} -> {last['elements']})")
+         f"web process private dirty right after a full garbage collection and a release of free pages, "
+         f"after {last['renders']} renders "
+         f"{mib(last['collected']['privateDirty']):.1f} MiB, after {first['renders']} "
+         f"{mib(first['collected']['privateDirty']):.1f} MiB: {grown:+.1f} MiB (goal <= +2 MiB; "
+         f"PSS {mib(last['collected']['pss'] - first['collected']['pss']):+.1f} MiB); by renders, MiB: "
+         f"{collected_steps}; JavaScript heap before -> after the collection, MiB: {heap_steps}; "
+         f"elements {first['elements']} -> {last['elements']}")
+    print(f"      without a forced collection (the least of five readings 1.5 s apart): "
+          f"{mib(last['privateDirty'] - first['privateDirty']):+.1f} MiB; by renders, MiB: {steps}", flush=True)
+    for m in (first, last):
+        s = m["collected"]["steps"]
+        print(f"      the first forced collection after {m['renders']} renders, private dirty MiB: at its start "
+              f"{mib(s['dirtyAtStart']):.1f}, after the collection {mib(s['dirtyAfterCollection']):.1f}, after "
+              f"WebKit's allocator released its free pages {mib(s['dirtyAfterRelease']):.1f}, after malloc_trim "
+              f"{mib(s['dirtyAfterTrim']):.1f}", flush=True)
 
 
 # --- fetch ---------------------------------------------------------------------
@@ -241,12 +264,14 @@ def fetch():
                          capture_output=True, text=True, timeout=900,
                          env=dict(os.environ, DORV_SOURCE_DIR=ROOT)).stdout
     for size, label in ((1 << 20, "1 MB"), (10 << 20, "10 MB")):
-        m = re.search(rf"^{size}\s+(\S+)\s+(\S+)\s+(\S+)$", out, re.M)
-        if not m:
+        m = re.search(rf"^{size}\s+readings\s+(\S+)\s+(\S+)\s+(\S+)$", out, re.M)
+        one = re.search(rf"^{size}\s+one-string\s+\S+\s+\S+\s+(\S+)$", out, re.M)
+        if not m or not one:
             raise SystemExit("fetch_bench printed no figure for " + label + ":\n" + out)
         goal(f"fetch {label}", float(m.group(3)), 1.2,
-             f"chart read and checked in process {float(m.group(1)):.1f} ms, plain libcurl GET "
-             f"{float(m.group(2)):.1f} ms: {float(m.group(3)):.2f}x (goal <= 1.2x)")
+             f"chart of readings read and checked in process {float(m.group(1)):.1f} ms, plain libcurl GET "
+             f"{float(m.group(2)):.1f} ms: {float(m.group(3)):.2f}x (goal <= 1.2x); "
+             f"a chart of one long string: {float(one.group(1)):.2f}x")
 
     top, env = fresh_env()
     served = os.path.join(top, "www")
@@ -273,26 +298,30 @@ def fetch():
                     raise SystemExit(f"{cmd[0]} failed: {done.stderr.decode()[:300]}")
                 return (time.perf_counter() - t0) * 1000.0
 
+            sink = bytearray(len(answer) + (1 << 20))
+
             def printed(cmd):
-                """The answer read from a pipe as a shell pipeline reads it,
-                a megabyte at a time (subprocess.run reads 32 KiB per round
-                of select and read, which for 10 MB costs more than the
-                program; both figures are printed)."""
+                """The answer read from a pipe as a consumer of it reads it:
+                into a buffer it reuses, so that the figure holds dorv-cmd's
+                costs and not the harness's (subprocess.run reads 32 KiB per
+                round of select and read into fresh memory, which for 10 MB
+                costs more than the program; that figure is printed too)."""
                 t0 = time.perf_counter()
                 proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
-                parts = []
-                while part := os.read(proc.stdout.fileno(), 1 << 20):
-                    parts.append(part)
+                got = 0
+                with memoryview(sink) as free:
+                    while part := proc.stdout.readinto(free[got:]):
+                        got += part
                 proc.stdout.close()
                 status = proc.wait()
                 ms = (time.perf_counter() - t0) * 1000.0
-                if status != 0 or b"".join(parts) != answer:
+                if status != 0 or got != len(answer) or sink[:got] != answer:
                     raise SystemExit(f"{cmd[0]} did not print the chart (status {status})")
                 return ms
 
             printed(dorv_cmd), timed(dorv_cmd), timed(curl)
             mine, read_in_small_parts, theirs = [], [], []
-            for _ in range(15):
+            for _ in range(31):  # as many as in process: the median of few runs moves with the load
                 mine.append(printed(dorv_cmd))
                 theirs.append(timed(curl))
                 read_in_small_parts.append(timed(dorv_cmd))

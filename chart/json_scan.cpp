@@ -114,20 +114,22 @@ bool valid_escapes(std::string_view s) {
 [[gnu::always_inline]] inline bool short_integer(const char* begin, const char* end, const char* text_end) {
   if constexpr (std::endian::native == std::endian::little) {
     const auto length = static_cast<std::size_t>(end - begin);
-    if (length == 0 || length > 8 || text_end - begin < 8) return false;
+    if (length - 1 >= 8 || text_end - begin < 8) return false;
     std::uint64_t word = 0;
     std::memcpy(&word, begin, sizeof word);
-    constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0;
-    constexpr std::uint64_t threes = 0x3030303030303030;
-    constexpr std::uint64_t sixes = 0x0606060606060606;
-    // As in digit_run; a byte past the number can only disturb bytes above it.
-    const std::uint64_t non_digits = ((word & high) ^ threes) | (((word + sixes) & high) ^ threes);
+    // A byte is a digit when it is below 10 once '0' is taken off (the
+    // exclusive or): then adding 0x76 leaves its high bit clear. A carry out
+    // of a byte only comes from a byte that is no digit, so the lowest
+    // non-digit is found exactly; bytes past the number only disturb bytes
+    // above it.
+    const std::uint64_t offset = word ^ 0x3030303030303030;
+    const std::uint64_t non_digits = (offset | (offset + 0x7676767676767676)) & 0x8080808080808080;
     const std::size_t sign = *begin == '-' ? 1 : 0;
-    if (length == sign) return false;
-    std::uint64_t wanted = length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * length)) - 1;
-    wanted &= ~std::uint64_t{0} << (8 * sign);
-    // A leading zero only alone.
-    return (non_digits & wanted) == 0 && (begin[sign] != '0' || length == sign + 1);
+    const std::size_t digits = length - sign;
+    // Every byte after the sign a digit, at least one, a leading zero only alone.
+    const auto first_non_digit =
+        static_cast<std::size_t>(std::countr_zero(non_digits >> (8 * sign))) / 8;
+    return first_non_digit >= digits && digits != 0 && (begin[sign] != '0' || digits == 1);
   } else {
     return false;
   }

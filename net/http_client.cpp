@@ -187,6 +187,7 @@ struct Transfer {
         }
         self->response.body.reserve(static_cast<std::size_t>(declared) + body_slack);
         advise_large_buffer(self->response.body.data(), self->response.body.capacity());
+        populate_large_buffer(self->response.body.data(), self->response.body.capacity());
       }
     }
     if (self->watching && self->watch_body->part && !self->watch_body->part(length)) {
