@@ -9,6 +9,7 @@ One shell runs for the whole file and the tests follow its life in order.
 Run by CTest inside desktop-session.sh --display.
 """
 
+import os
 import re
 import signal
 import subprocess
@@ -97,6 +98,27 @@ def test_the_window_shows_the_dark_page_with_text_on_it(shell, win):
                "-format", "%[fx:mean] %[fx:standard_deviation] %[fx:maxima]", "info:").split()
     mean, spread, brightest = map(float, stats)
     assert mean < 0.15 and spread > 0.02 and brightest > 0.6, (mean, spread, brightest)
+
+
+def test_the_page_process_starts_without_the_settings_made_for_the_shell_alone(shell):
+    # GDK is told to skip OpenGL only while the shell opens the display; the
+    # processes it starts (the page's, a browser it opens) get the
+    # environment the shell was given.
+    children = [entry for entry in os.listdir("/proc") if entry.isdigit() and parent_of(entry) == shell.proc.pid]
+    page_processes = [pid for pid in children if open(f"/proc/{pid}/comm").read().startswith("WebKitWebProces")]
+    assert page_processes
+    for pid in page_processes:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            environment = f.read().split(b"\0")
+        assert not any(entry.startswith(b"GDK_GL=") for entry in environment)
+
+
+def parent_of(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, ValueError, IndexError):
+        return None
 
 
 def test_the_window_keeps_its_minimum_size(win):
