@@ -10,11 +10,12 @@
 // until the last of them is written, and the next chart waits for it. The baseline ("trivial")
 // is a new chart of one reading timed the same way, before and after the
 // large ones, so that the machine's load shows in the figures. Memory is the
-// web process's (PSS and private dirty pages, the least of five readings,
-// with the page's element count) after 100 renders and at steps up to
-// RENDERS renders, so that a growing path shows as a trend rather than one
-// difference. bench/run.py
-// puts the chart generator (ui/bench/generated-chart.mjs) in at the marker.
+// web process's (PSS and private dirty pages, the least of five readings, and
+// the least of three each right after a full garbage collection, with the
+// page's element count) after 100 renders and at steps up to RENDERS
+// renders, so that a growing path shows as a trend rather than one
+// difference. bench/run.py puts the chart generator
+// (ui/bench/generated-chart.mjs) in at the marker.
 (() => {
   const readings = 1000;
   const groups = 20;
@@ -94,15 +95,29 @@
     }
     const memory = [];
     // The engine frees what a render dropped at times of its own choosing:
-    // the least of a few readings, 1.5 s apart, is what the page still holds.
+    // the least of a few readings, 1.5 s apart, is what the page holds
+    // between its collections. Then, when the window's web extension is
+    // loaded, the least of three readings each right after a full collection
+    // in the web process: what the page still holds.
+    const least = (reads) => reads.reduce((a, b) => (b.privateDirty < a.privateDirty ? b : a));
     const measure = async (after) => {
-      let least = null;
-      for (let k = 0; k < 5; k++) {
-        const read = await ask('memory');
-        if (least === null || read.privateDirty < least.privateDirty) least = read;
-      }
-      const { pss, privateDirty } = least;
-      memory.push({ renders: after, pss, privateDirty, elements: document.getElementsByTagName('*').length });
+      const reads = [];
+      for (let k = 0; k < 5; k++) reads.push(await ask('memory'));
+      const { pss, privateDirty } = least(reads);
+      const collectedReads = [];
+      for (let k = 0; k < 3; k++) collectedReads.push(await ask('memory-collected'));
+      const collected = collectedReads[0].collected ? least(collectedReads) : null;
+      memory.push({
+        renders: after, pss, privateDirty, elements: document.getElementsByTagName('*').length,
+        collected: collected && {
+          pss: collected.pss,
+          privateDirty: collected.privateDirty,
+          // The JavaScript heap before the first of the three collections and after the one kept.
+          heap: { heapBefore: collectedReads[0].heap.heapBefore, heapAfter: collected.heap.heapAfter },
+          // The first collection's steps: private dirty KiB at its start and after each step.
+          steps: collectedReads[0].heap,
+        },
+      });
     };
     const steps = new Set([100, renders / 10, renders / 4, renders / 2, (3 * renders) / 4, renders].map(Math.round));
     // Every tenth chart is left to be written whole, so the slices run too.

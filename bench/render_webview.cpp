@@ -3,9 +3,11 @@
 // (bench/render_probe.js) injected at document start in place of the native
 // bridge. The probe times renders and prints its records on the console; it
 // asks this program, through the "bench" message handler, for the memory of
-// the web process ("memory") and to end ("done").
+// the web process ("memory"), for it after a full garbage collection in that
+// process ("memory-collected", when the bench's web extension is loaded from
+// EXTENSION_DIR, bench/render_collect_extension.cpp) and to end ("done").
 //
-//   render_webview DIST_DIR PROBE_JS
+//   render_webview DIST_DIR PROBE_JS [EXTENSION_DIR]
 
 #include <dirent.h>
 #include <unistd.h>
@@ -22,6 +24,7 @@
 namespace {
 
 std::string dist_dir;
+WebKitWebView* web_view = nullptr;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -87,6 +90,36 @@ WebMemory web_process_memory() {
   return total;
 }
 
+void reply_with_memory(WebKitScriptMessageReply* reply, const std::string& extra) {
+  const WebMemory memory = web_process_memory();
+  const std::string json = "{\"pss\":" + std::to_string(memory.pss) + ",\"privateDirty\":" +
+                           std::to_string(memory.private_dirty) + extra + "}";
+  JSCContext* context = jsc_context_new();
+  JSCValue* answer = jsc_value_new_from_json(context, json.c_str());
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
+  g_object_unref(context);
+  webkit_script_message_reply_unref(reply);
+}
+
+// The extension's answer to "collect": the JavaScript heap's size before and
+// after the collection, as a JSON object's members.
+void on_collected(GObject* view, GAsyncResult* result, gpointer r) {
+  auto* reply = static_cast<WebKitScriptMessageReply*>(r);
+  GError* error = nullptr;
+  WebKitUserMessage* answer =
+      webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (answer == nullptr) {
+    std::fprintf(stderr, "render_webview: no collection in the web process: %s\n", error->message);
+    g_error_free(error);
+    reply_with_memory(reply, ",\"collected\":false");
+    return;
+  }
+  const std::string heap = g_variant_get_string(webkit_user_message_get_parameters(answer), nullptr);
+  g_object_unref(answer);
+  reply_with_memory(reply, ",\"collected\":true,\"heap\":" + heap);
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer) {
   char* text = jsc_value_to_string(value);
@@ -96,20 +129,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     gtk_main_quit();
     return TRUE;
   }
-  // "memory": answered after a pause, so that the engine's idle collection has run.
   webkit_script_message_reply_ref(reply);
+  if (request == "memory-collected") {
+    webkit_web_view_send_message_to_page(web_view, webkit_user_message_new("collect", nullptr),
+                                         nullptr, on_collected, reply);
+    return TRUE;
+  }
+  // "memory": answered after a pause, so that the engine's idle collection has run.
   g_timeout_add(1500, [](gpointer r) -> gboolean {
-    auto* pending = static_cast<WebKitScriptMessageReply*>(r);
-    const WebMemory memory = web_process_memory();
-    char json[64];
-    std::snprintf(json, sizeof json, "{\"pss\":%ld,\"privateDirty\":%ld}", memory.pss,
-                  memory.private_dirty);
-    JSCContext* context = jsc_context_new();
-    JSCValue* answer = jsc_value_new_from_json(context, json);
-    webkit_script_message_reply_return_value(pending, answer);
-    g_object_unref(answer);
-    g_object_unref(context);
-    webkit_script_message_reply_unref(pending);
+    reply_with_memory(static_cast<WebKitScriptMessageReply*>(r), "");
     return G_SOURCE_REMOVE;
   }, reply);
   return TRUE;
@@ -118,14 +146,15 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: render_webview DIST_DIR PROBE_JS\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: render_webview DIST_DIR PROBE_JS [EXTENSION_DIR]\n");
     return 2;
   }
   gtk_init(nullptr, nullptr);
   dist_dir = argv[1];
   const std::string probe = read_file(argv[2]);
   WebKitWebContext* context = webkit_web_context_get_default();
+  if (argc == 4) webkit_web_context_set_web_extensions_directory(context, argv[3]);
   webkit_web_context_register_uri_scheme(context, "bench", serve, nullptr, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitUserScript* script = webkit_user_script_new(
@@ -142,6 +171,7 @@ int main(int argc, char** argv) {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
                                             "settings", settings, nullptr));
+  web_view = WEBKIT_WEB_VIEW(view);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 820, 900);
   gtk_container_add(GTK_CONTAINER(window), view);

@@ -180,7 +180,8 @@ def render():
     log_path = os.path.join(top, "log")
     with open(log_path, "w") as log:
         proc = subprocess.Popen(["stdbuf", "-oL", os.path.join(BUILD, "bench", "render_webview"),
-                                 os.path.join(BUILD, "ui", "dist"), probe],
+                                 os.path.join(BUILD, "ui", "dist"), probe,
+                                 os.path.join(BUILD, "bench", "render-extension")],
                                 stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         try:
             proc.wait(timeout=1800)
@@ -203,14 +204,36 @@ def render():
          f"same chart drawn again {r['same']['script']:.1f} ms (goal <= 4 ms)")
     # The web process's private dirty pages are its own; its PSS also moves
     # with the pages it shares with every other WebKit process on the machine.
-    first, last = r["memory"][0], r["memory"][-1]
-    grown = (last["privateDirty"] - first["privateDirty"]) / 1024
-    steps = ", ".join(f"{m['renders']}: {m['privateDirty'] / 1024:.1f}" for m in r["memory"])
+    # The goal is read right after a full garbage collection in the web
+    # process that also hands the allocators' free pages back to the system
+    # (bench/render_collect_extension.cpp): without it a reading moves by
+    # tens of MiB with when WebKit's allocator last returned free pages.
+    memory = r["memory"]
+    first, last = memory[0], memory[-1]
+    mib = lambda kib: kib / 1024
+    if not first.get("collected"):
+        raise SystemExit("the render window's web extension did not collect (is it built?)")
+    grown = mib(last["collected"]["privateDirty"] - first["collected"]["privateDirty"])
+    collected_steps = ", ".join(f"{m['renders']}: {mib(m['collected']['privateDirty']):.1f}" for m in memory)
+    heap_steps = ", ".join(f"{m['collected']['heap']['heapBefore'] / 1048576:.1f} -> "
+                           f"{m['collected']['heap']['heapAfter'] / 1048576:.1f}" for m in memory)
+    steps = ", ".join(f"{mib(m['privateDirty']):.1f}" for m in memory)
     goal("render memory", grown, 2,
-         f"web process private dirty after {last['renders']} renders {last['privateDirty'] / 1024:.1f} MiB, "
-         f"after {first['renders']} {first['privateDirty'] / 1024:.1f} MiB: {grown:+.1f} MiB (goal <= +2 MiB; "
-         f"PSS {(last['pss'] - first['pss']) / 1024:+.1f} MiB; by renders, MiB: {steps}; "
-         f"elements {first['elements']} -> {last['elements']})")
+         f"web process private dirty right after a full garbage collection and a release of free pages, "
+         f"after {last['renders']} renders "
+         f"{mib(last['collected']['privateDirty']):.1f} MiB, after {first['renders']} "
+         f"{mib(first['collected']['privateDirty']):.1f} MiB: {grown:+.1f} MiB (goal <= +2 MiB; "
+         f"PSS {mib(last['collected']['pss'] - first['collected']['pss']):+.1f} MiB); by renders, MiB: "
+         f"{collected_steps}; JavaScript heap before -> after the collection, MiB: {heap_steps}; "
+         f"elements {first['elements']} -> {last['elements']}")
+    print(f"      without a forced collection (the least of five readings 1.5 s apart): "
+          f"{mib(last['privateDirty'] - first['privateDirty']):+.1f} MiB; by renders, MiB: {steps}", flush=True)
+    for m in (first, last):
+        s = m["collected"]["steps"]
+        print(f"      the first forced collection after {m['renders']} renders, private dirty MiB: at its start "
+              f"{mib(s['dirtyAtStart']):.1f}, after the collection {mib(s['dirtyAfterCollection']):.1f}, after "
+              f"WebKit's allocator released its free pages {mib(s['dirtyAfterRelease']):.1f}, after malloc_trim "
+              f"{mib(s['dirtyAfterTrim']):.1f}", flush=True)
 
 
 # --- fetch ---------------------------------------------------------------------
