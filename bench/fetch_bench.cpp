@@ -120,11 +120,12 @@ int main(int argc, char** argv) {
   std::vector<double> hops;
   for (int i = 0; i < rounds; ++i) {
     const auto start = Clock::now();
-    asio::co_spawn(runtime.executor(), []() -> asio::awaitable<void> { co_return; }, asio::use_future)
-        .get();
+    const auto nothing = []() -> asio::awaitable<void> { co_return; };
+    asio::co_spawn(runtime.executor(), nothing(), asio::use_future).get();
     hops.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  std::printf("round trip to the runtime alone (in every fetch figure): %.3f ms\n", median_ms(hops));
+  std::printf("round trip to the runtime alone (in every fetch figure): %.3f ms\n",
+              median_ms(hops));
 
   if (ratios_only) return 0;
 
