@@ -115,6 +115,18 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Every fetch figure includes the hop onto the runtime and back to this
+  // thread (co_spawn, then a future); the plain GET has none. Its size:
+  std::vector<double> hops;
+  for (int i = 0; i < rounds; ++i) {
+    const auto start = Clock::now();
+    const auto nothing = []() -> asio::awaitable<void> { co_return; };
+    asio::co_spawn(runtime.executor(), nothing(), asio::use_future).get();
+    hops.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::printf("round trip to the runtime alone (in every fetch figure): %.3f ms\n",
+              median_ms(hops));
+
   if (ratios_only) return 0;
 
   // A live read alone, then the same read while 50 reads wait on a silent server.

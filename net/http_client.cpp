@@ -8,6 +8,7 @@
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
@@ -408,6 +409,15 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     auto* self = static_cast<CurlMulti*>(user);
     self->timer_.cancel();
     if (timeout_ms < 0) return 0;
+    // "At once" (a new handle, a connection just made) runs on the next turn
+    // of the strand: arming a timer that is already due costs a reprogram of
+    // the system timer and a wakeup of the event loop for nothing.
+    if (timeout_ms == 0) {
+      asio::post(self->strand_, [weak = self->weak_from_this()] {
+        if (auto multi = weak.lock()) multi->act(CURL_SOCKET_TIMEOUT, 0);
+      });
+      return 0;
+    }
     self->timer_.expires_after(std::chrono::milliseconds(timeout_ms));
     self->timer_.async_wait([weak = self->weak_from_this()](std::error_code error) {
       if (error) return;
