@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
       }
       const double fetch = median_ms(fetches);
       const double plain = median_ms(plains);
-      std::printf("%-8zu %-10s %12.3f %12.3f %7.3f\n", size, shape.name, fetch, plain, fetch / plain);
+      std::printf("%-8zu %-10s %12.3f %12.3f %7.3f\n", size, shape.name, fetch, plain,
+                  fetch / plain);
     }
   }
 

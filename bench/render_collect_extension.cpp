@@ -70,8 +70,8 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
                 "\"dirtyAfterCollection\":%ld,\"dirtyAfterRelease\":%ld,\"dirtyAfterTrim\":%ld}",
                 before, after, dirty_at_start, dirty_after_collection, dirty_after_release,
                 dirty_after_trim);
-  webkit_user_message_send_reply(
-      message, webkit_user_message_new("collected", g_variant_new_string(json)));
+  webkit_user_message_send_reply(message,
+                                 webkit_user_message_new("collected", g_variant_new_string(json)));
   return TRUE;
 }
 

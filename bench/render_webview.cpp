@@ -92,8 +92,9 @@ WebMemory web_process_memory() {
 
 void reply_with_memory(WebKitScriptMessageReply* reply, const std::string& extra) {
   const WebMemory memory = web_process_memory();
-  const std::string json = "{\"pss\":" + std::to_string(memory.pss) + ",\"privateDirty\":" +
-                           std::to_string(memory.private_dirty) + extra + "}";
+  const std::string json = "{\"pss\":" + std::to_string(memory.pss) +
+                           ",\"privateDirty\":" + std::to_string(memory.private_dirty) + extra +
+                           "}";
   JSCContext* context = jsc_context_new();
   JSCValue* answer = jsc_value_new_from_json(context, json.c_str());
   webkit_script_message_reply_return_value(reply, answer);
@@ -115,7 +116,8 @@ void on_collected(GObject* view, GAsyncResult* result, gpointer r) {
     reply_with_memory(reply, ",\"collected\":false");
     return;
   }
-  const std::string heap = g_variant_get_string(webkit_user_message_get_parameters(answer), nullptr);
+  const std::string heap =
+      g_variant_get_string(webkit_user_message_get_parameters(answer), nullptr);
   g_object_unref(answer);
   reply_with_memory(reply, ",\"collected\":true,\"heap\":" + heap);
 }
@@ -136,10 +138,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   // "memory": answered after a pause, so that the engine's idle collection has run.
-  g_timeout_add(1500, [](gpointer r) -> gboolean {
-    reply_with_memory(static_cast<WebKitScriptMessageReply*>(r), "");
-    return G_SOURCE_REMOVE;
-  }, reply);
+  g_timeout_add(
+      1500,
+      [](gpointer r) -> gboolean {
+        reply_with_memory(static_cast<WebKitScriptMessageReply*>(r), "");
+        return G_SOURCE_REMOVE;
+      },
+      reply);
   return TRUE;
 }
 

@@ -42,6 +42,8 @@ from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from procs import kill_tree, pss_kib, records  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "net", "tests"))
+from sized_charts import chart_of_readings  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -238,22 +240,6 @@ def render():
 
 # --- fetch ---------------------------------------------------------------------
 
-def chart_of_size(size):
-    """A valid chart of about `size` bytes: groups of readings with series."""
-    at = "2026-01-01T00:00:00Z"
-    reading = lambda g, r: {
-        "package": f"package-{g}-{r}", "metric": "30-day downloads", "state": "live",
-        "value": 1000 + r, "delta": r % 40 - 20, "series": [1000 + i * r for i in range(12)],
-        "held_since": None, "total_downloads": r * 1000}
-    one = len(json.dumps(reading(0, 0))) + 12
-    per_group, count = 500, max(1, size // one)
-    groups = [{"source": f"source {g}", "state": "live", "answered_at": at,
-               "readings": [reading(g, r) for r in range(min(per_group, count - g * per_group))]}
-              for g in range((count + per_group - 1) // per_group)]
-    return json.dumps({"contract": 2, "instance": {"generated_at": at, "next_run_at": at, "runs_recorded": 1},
-                       "totals": [{"label": "30-day downloads", "value": 1}], "groups": groups})
-
-
 class QuietHandler(SimpleHTTPRequestHandler):
     def log_message(self, *a):
         pass
@@ -277,8 +263,8 @@ def fetch():
     served = os.path.join(top, "www")
     os.makedirs(served)
     for mb in (1, 10):
-        with open(os.path.join(served, f"chart-{mb}.json"), "w") as f:
-            f.write(chart_of_size(mb << 20))
+        with open(os.path.join(served, f"chart-{mb}.json"), "wb") as f:
+            f.write(chart_of_readings(mb << 20))
     server = ThreadingHTTPServer(("127.0.0.1", 0), lambda *a: QuietHandler(*a, directory=served))
     threading.Thread(target=server.serve_forever, daemon=True).start()
     port = server.server_address[1]

@@ -41,7 +41,6 @@ Paths:
                                  padded with blanks, then the connection closed
   /deep?depth=N                  200: N "[" then N "]"
 """
-import functools
 import json
 import os
 import socket
@@ -51,6 +50,8 @@ import sys
 import threading
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from sized_charts import chart_of_readings, one_string_chart
 
 WORKDIR = sys.argv[1]
 LOG = os.path.join(WORKDIR, "requests.jsonl")
@@ -64,32 +65,6 @@ CHART = json.dumps({
     "groups": [],
     "totals": [{"label": "packages", "value": 0}],
 }, indent=1)
-
-
-@functools.lru_cache(maxsize=8)
-def sized_chart(size):
-    head = '{"contract":2,"instance":{"generated_at":"2026-07-29T14:37:00Z"},"groups":[],"pad":"'
-    tail = '"}'
-    return (head + "x" * max(0, size - len(head) - len(tail)) + tail).encode()
-
-
-# Charts are made once per size: a read timed against a plain GET must not
-# wait for the server to build the chart.
-@functools.lru_cache(maxsize=8)
-def chart_of_readings(size):
-    at = "2026-01-01T00:00:00Z"
-
-    def reading(g, r):
-        return {"package": f"package-{g}-{r}", "metric": "30-day downloads", "state": "live",
-                "value": 1000 + r, "delta": r % 40 - 20, "series": [1000 + i * r for i in range(12)],
-                "held_since": None, "total_downloads": r * 1000}
-    one = len(json.dumps(reading(0, 0))) + 12
-    per_group, count = 500, max(1, size // one)
-    groups = [{"source": f"source {g}", "state": "live", "answered_at": at,
-               "readings": [reading(g, r) for r in range(min(per_group, count - g * per_group))]}
-              for g in range((count + per_group - 1) // per_group)]
-    return json.dumps({"contract": 2, "instance": {"generated_at": at, "next_run_at": at, "runs_recorded": 1},
-                       "totals": [{"label": "30-day downloads", "value": 1}], "groups": groups}).encode()
 
 
 def make_certificates():
@@ -153,7 +128,7 @@ class Handler(BaseHTTPRequestHandler):
             else:
                 self.answer(200, CHART.encode(), json_type)
         elif url.path == "/bytes":
-            self.answer(200, sized_chart(int(query["size"])), json_type)
+            self.answer(200, one_string_chart(int(query["size"])), json_type)
         elif url.path == "/readings":
             self.answer(200, chart_of_readings(int(query["size"])), json_type)
         elif url.path == "/echo":
