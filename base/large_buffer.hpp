@@ -13,10 +13,10 @@ namespace dorv {
 // are left alone.
 void advise_large_buffer(void* data, std::size_t size) noexcept;
 
-// Maps the whole pages of a buffer too small for huge pages at once, ready
-// to be written: one call in place of a page fault for every 4 KiB as it
-// fills. For a buffer that will be filled to its end. Advice only, like the
-// above.
-void populate_large_buffer(void* data, std::size_t size) noexcept;
+// For a buffer that will be filled to its end: a large one gets the advice
+// above; a smaller one has its whole pages mapped at once, ready to be
+// written (one call in place of a page fault for every 4 KiB as it fills).
+// Advice only, like the above.
+void prepare_buffer_to_fill(void* data, std::size_t size) noexcept;
 
 }  // namespace dorv

@@ -187,8 +187,7 @@ struct Transfer {
           return 0;
         }
         self->response.body.reserve(static_cast<std::size_t>(declared) + body_slack);
-        advise_large_buffer(self->response.body.data(), self->response.body.capacity());
-        populate_large_buffer(self->response.body.data(), self->response.body.capacity());
+        prepare_buffer_to_fill(self->response.body.data(), self->response.body.capacity());
       }
     }
     if (self->watching && self->watch_body->part && !self->watch_body->part(length)) {
