@@ -84,7 +84,8 @@ const dateTimePattern =
   /^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:([Zz])|([+-])(\d{2}):(\d{2}))$/;
 
 function daysInMonth(year: number, month: number): number {
-  return new Date(Date.UTC(year, month, 0)).getUTCDate();
+  if (month === 2) return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0 ? 29 : 28;
+  return month === 4 || month === 6 || month === 9 || month === 11 ? 30 : 31;
 }
 
 /**
@@ -95,9 +96,12 @@ function daysInMonth(year: number, month: number): number {
 export function parseDateTime(value: string): Instant | null {
   const m = dateTimePattern.exec(value);
   if (!m) return null;
-  const [year, month, day, hour, minute, second] = m.slice(1, 7).map(Number) as [
-    number, number, number, number, number, number,
-  ];
+  const year = Number(m[1]);
+  const month = Number(m[2]);
+  const day = Number(m[3]);
+  const hour = Number(m[4]);
+  const minute = Number(m[5]);
+  const second = Number(m[6]);
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return null;
   if (hour > 23 || minute > 59 || second > 60) return null;
   let offsetMinutes = 0;
@@ -115,29 +119,56 @@ export function parseDateTime(value: string): Instant | null {
   return utc.getTime() - offsetMinutes * 60_000;
 }
 
-/** A timestamp member: absent or null gives null; anything but a valid date-time fails. */
-function timestamp(value: unknown, what: string): Instant | null {
+/** A timestamp member: null when absent or null, undefined when it is there but not a valid date-time. */
+function instantOf(value: unknown): Instant | null | undefined {
   if (value === undefined || value === null) return null;
-  if (typeof value !== 'string') fail(`${what} is not a date-time.`);
-  const instant = parseDateTime(value);
-  if (instant === null) fail(`${what} is not a valid date-time (${quoted(value)}).`);
-  return instant;
+  return typeof value === 'string' ? (parseDateTime(value) ?? undefined) : undefined;
 }
 
-function readingOf(raw: unknown, where: string): Reading {
-  if (!isObject(raw)) fail(`${where} is not an object.`);
+/** Refuses a timestamp member that instantOf could not read; `what` names it. */
+function badTimestamp(what: string, value: unknown): never {
+  if (typeof value !== 'string') fail(`${what} is not a date-time.`);
+  fail(`${what} is not a valid date-time (${quoted(value)}).`);
+}
+
+/** A timestamp member: absent or null gives null; anything but a valid date-time fails. */
+function timestamp(value: unknown, what: string): Instant | null {
+  const instant = instantOf(value);
+  return instant === undefined ? badTimestamp(what, value) : instant;
+}
+
+/** The finite numbers of a series, in order; anything but a list gives none. */
+function seriesOf(value: unknown): number[] {
+  const series: number[] = [];
+  if (!Array.isArray(value)) return series;
+  for (let i = 0; i < value.length; i++) {
+    const v: unknown = value[i];
+    if (typeof v === 'number' && Number.isFinite(v)) series.push(v);
+  }
+  return series;
+}
+
+function readingPlace(index: number, group: string): string {
+  return `reading ${index + 1} of ${group}`;
+}
+
+// A chart holds thousands of readings: the texts that name one in a failure
+// sentence are written only when it fails.
+function readingOf(raw: unknown, index: number, group: string): Reading {
+  if (!isObject(raw)) fail(`${readingPlace(index, group)} is not an object.`);
   const name = text(raw.package);
-  const series = Array.isArray(raw.series)
-    ? raw.series.filter((v): v is number => typeof v === 'number' && Number.isFinite(v))
-    : [];
+  const heldSince = instantOf(raw.held_since);
+  if (heldSince === undefined) {
+    badTimestamp(`the held_since of ${name ? quoted(name) : readingPlace(index, group)}`, raw.held_since);
+  }
   return {
     package: name,
     metric: text(raw.metric),
     state: text(raw.state),
     value: number(raw.value),
     delta: number(raw.delta),
-    series,
-    heldSince: timestamp(raw.held_since, `the held_since of ${name ? quoted(name) : where}`),
+    series: seriesOf(raw.series),
+    heldSince,
     note: optionalText(raw.note),
     totalDownloads: number(raw.total_downloads),
     quarterInstalls: number(raw.quarter_installs),
@@ -154,7 +185,7 @@ function groupOf(raw: unknown, index: number): Group {
     source,
     live: raw.state === 'live',
     answeredAt: timestamp(raw.answered_at, `the answered_at of ${named}`),
-    readings: raw.readings.map((r, i) => readingOf(r, `reading ${i + 1} of ${named}`)),
+    readings: raw.readings.map((r, i) => readingOf(r, i, named)),
   };
 }
 
