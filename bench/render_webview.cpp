@@ -16,6 +16,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -148,6 +149,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
+// A web process that ends (killed, crashed, out of memory) would leave the
+// probe silent and the bench waiting for it: say why, and end.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  const char* why = "was ended by the program";
+  if (reason == WEBKIT_WEB_PROCESS_CRASHED) why = "crashed";
+  if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) why = "exceeded its memory limit";
+  std::printf("DORV-BENCH {\"case\":\"render\",\"error\":\"the web process %s\"}\n", why);
+  std::fflush(stdout);
+  gtk_main_quit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,6 +167,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: render_webview DIST_DIR PROBE_JS [EXTENSION_DIR]\n");
     return 2;
   }
+  // The page's process runs with the JavaScript engine's option Dorv's
+  // shell gives it (app/shell_gtk.cpp), unless the caller chose a value.
+  setenv("JSC_useFTLJIT", "0", 0);
   gtk_init(nullptr, nullptr);
   dist_dir = argv[1];
   const std::string probe = read_file(argv[2]);
@@ -177,6 +192,7 @@ int main(int argc, char** argv) {
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
                                             "settings", settings, nullptr));
   web_view = WEBKIT_WEB_VIEW(view);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 820, 900);
   gtk_container_add(GTK_CONTAINER(window), view);

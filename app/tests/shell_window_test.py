@@ -100,10 +100,11 @@ def test_the_window_shows_the_dark_page_with_text_on_it(shell, win):
     assert mean < 0.15 and spread > 0.02 and brightest > 0.6, (mean, spread, brightest)
 
 
-def test_the_page_process_starts_without_the_settings_made_for_the_shell_alone(shell):
+def test_the_page_process_gets_its_engine_option_and_not_the_settings_made_for_the_shell_alone(shell):
     # GDK is told to skip OpenGL only while the shell opens the display; the
     # processes it starts (the page's, a browser it opens) get the
-    # environment the shell was given.
+    # environment the shell was given. The page's process alone gets the
+    # JavaScript engine's option.
     children = [entry for entry in os.listdir("/proc") if entry.isdigit() and parent_of(entry) == shell.proc.pid]
     page_processes = [pid for pid in children if open(f"/proc/{pid}/comm").read().startswith("WebKitWebProces")]
     assert page_processes
@@ -111,6 +112,8 @@ def test_the_page_process_starts_without_the_settings_made_for_the_shell_alone(s
         with open(f"/proc/{pid}/environ", "rb") as f:
             environment = f.read().split(b"\0")
         assert not any(entry.startswith(b"GDK_GL=") for entry in environment)
+        assert b"JSC_useFTLJIT=0" in environment
+    assert first(shell, "started")["engineOptionLeft"] is False, "programs started later would inherit it"
 
 
 def parent_of(pid):
