@@ -84,7 +84,9 @@ int thread_count() {
 int main(int argc, char** argv) {
   const bool ratios_only = argc > 1 && std::string_view(argv[1]) == "--ratios-only";
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  dorv::testing::LoopbackServers servers;
+  // Both sides read from the same one-thread server that sends prebuilt
+  // answers, so that neither waits on the server more than the other.
+  dorv::testing::LoopbackServers charts{"bench/chart_server.py"};
   dorv::Runtime runtime{2};
   NoVault vault;
   dorv::chart::ChartSources sources{[] { return dorv::store::Store{}; }, vault};
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
   for (const std::size_t size : {std::size_t{1} << 10, std::size_t{100} << 10, std::size_t{1} << 20,
                                  std::size_t{10} << 20}) {
     for (const Shape shape : {Shape{"readings", "/readings"}, Shape{"one-string", "/bytes"}}) {
-      const auto url = servers.origin("http") + shape.path + "?size=" + std::to_string(size);
+      const auto url = charts.origin("http") + shape.path + "?size=" + std::to_string(size);
       std::vector<double> fetches;
       std::vector<double> plains;
       fetch_ms(runtime, sources, url);  // warm up both paths (and the server's copy of the chart)
@@ -131,6 +133,7 @@ int main(int argc, char** argv) {
   if (ratios_only) return 0;
 
   // A live read alone, then the same read while 50 reads wait on a silent server.
+  dorv::testing::LoopbackServers servers;
   const auto live = servers.origin("http") + "/chart";
   std::vector<double> alone;
   for (int i = 0; i < rounds; ++i) alone.push_back(fetch_ms(runtime, sources, live));
