@@ -51,8 +51,9 @@ int main(int argc, char** argv) {
   options.on_started = [](App& app) {
     // Whether the page engine's option given to the page's process is still
     // in this one's environment, for programs started from now on to inherit.
-    std::cout << "DORV-TEST {\"case\":\"started\",\"engineOptionLeft\":"
-              << (g_getenv("JSC_useFTLJIT") != nullptr ? "true" : "false") << "}" << std::endl;
+    const char* left = g_getenv("JSC_useFTLJIT");
+    std::cout << "dorv-shell-test: started; JSC_useFTLJIT " << (left != nullptr ? left : "unset")
+              << std::endl;
     g_unix_signal_add(
         SIGUSR1,
         [](gpointer shell) -> gboolean {

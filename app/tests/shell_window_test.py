@@ -113,7 +113,8 @@ def test_the_page_process_gets_its_engine_option_and_not_the_settings_made_for_t
             environment = f.read().split(b"\0")
         assert not any(entry.startswith(b"GDK_GL=") for entry in environment)
         assert b"JSC_useFTLJIT=0" in environment
-    assert first(shell, "started")["engineOptionLeft"] is False, "programs started later would inherit it"
+    started = re.search(r"dorv-shell-test: started; JSC_useFTLJIT (\S+)", shell.log_path.read_text())
+    assert started and started.group(1) == "unset", "programs started later would inherit it"
 
 
 def parent_of(pid):
