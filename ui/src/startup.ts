@@ -6,6 +6,7 @@ import { byId, one } from './dom';
 import { invoke, listen } from './ipc';
 import { setUpAppearance } from './view/appearance';
 import { ChartView } from './view/chart-view';
+import { warmClock } from './view/format';
 import { InstancesSheet } from './view/sheet';
 import { startUpdateNotice } from './update-notice';
 
@@ -80,8 +81,11 @@ export async function startPage(): Promise<RunningPage> {
     console.warn('tray refresh events unavailable:', reason);
   });
 
-  // 5. The first chart, or the first error.
-  await view.refresh(appearance);
+  // 5. The first chart, or the first error. The clock format the render
+  // needs is made while the read is answered.
+  const firstRead = view.refresh(appearance);
+  warmClock();
+  await firstRead;
   await trayListener;
   await appearance;
 
