@@ -4,7 +4,8 @@
 //
 //   DORV_SOURCE_DIR=$PWD build/bench/fetch_bench [--ratios-only]
 //
-// Prints medians and ratios for two shapes of chart (see below); the goals
+// Prints medians and ratios for two shapes of chart (see below), and without
+// --ratios-only, where a read's time goes; the goals
 // are a ratio of at most 1.2 at 1 MB for a chart of readings, a
 // live read delayed by at most 50 ms, and no thread per waiting read.
 #include <dirent.h>
@@ -21,7 +22,9 @@
 #include <curl/curl.h>
 
 #include "base/runtime.hpp"
+#include "chart/chart_body.hpp"
 #include "chart/fetcher.hpp"
+#include "net/http_client.hpp"
 #include "net/tests/loopback_servers.hpp"
 
 namespace {
@@ -59,6 +62,46 @@ double plain_get_ms(const std::string& url) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+std::size_t keep(char* data, std::size_t size, std::size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+// A plain GET that keeps the bytes in a buffer of the declared size, and
+// when asked checks them once they are all in: what a read must do at
+// least, without reading as it goes.
+double kept_get_ms(const std::string& url, std::size_t size, bool check) {
+  const auto start = Clock::now();
+  CURL* easy = curl_easy_init();
+  std::string body;
+  body.reserve(size + 4096);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &keep);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+  curl_easy_perform(easy);
+  curl_easy_cleanup(easy);
+  if (check && !dorv::chart::check_chart_body(body)) std::fprintf(stderr, "check failed\n");
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The HTTP client alone: the same request a read makes, nothing checked.
+asio::awaitable<dorv::net::HttpResult> client_send(asio::any_io_executor executor,
+                                                   std::string url) {
+  auto client = dorv::net::HttpClient::create(executor);
+  dorv::net::HttpRequest request;
+  request.url = *dorv::net::parse_url(url);
+  co_return co_await client->send(std::move(request));
+}
+
+double client_ms(dorv::Runtime& runtime, const std::string& url) {
+  const auto start = Clock::now();
+  auto response =
+      asio::co_spawn(runtime.executor(), client_send(runtime.executor(), url), asio::use_future)
+          .get();
+  if (!response) std::fprintf(stderr, "request failed: %s\n", response.error().detail.c_str());
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 double fetch_ms(dorv::Runtime& runtime, dorv::chart::ChartSources sources, const std::string& url) {
   const auto start = Clock::now();
   auto chart = asio::co_spawn(runtime.executor(),
@@ -84,7 +127,9 @@ int thread_count() {
 int main(int argc, char** argv) {
   const bool ratios_only = argc > 1 && std::string_view(argv[1]) == "--ratios-only";
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  dorv::testing::LoopbackServers servers;
+  // Both sides read from the same one-thread server that sends prebuilt
+  // answers, so that neither waits on the server more than the other.
+  dorv::testing::LoopbackServers charts{"bench/chart_server.py"};
   dorv::Runtime runtime{2};
   NoVault vault;
   dorv::chart::ChartSources sources{[] { return dorv::store::Store{}; }, vault};
@@ -100,7 +145,7 @@ int main(int argc, char** argv) {
   for (const std::size_t size : {std::size_t{1} << 10, std::size_t{100} << 10, std::size_t{1} << 20,
                                  std::size_t{10} << 20}) {
     for (const Shape shape : {Shape{"readings", "/readings"}, Shape{"one-string", "/bytes"}}) {
-      const auto url = servers.origin("http") + shape.path + "?size=" + std::to_string(size);
+      const auto url = charts.origin("http") + shape.path + "?size=" + std::to_string(size);
       std::vector<double> fetches;
       std::vector<double> plains;
       fetch_ms(runtime, sources, url);  // warm up both paths (and the server's copy of the chart)
@@ -130,7 +175,29 @@ int main(int argc, char** argv) {
 
   if (ratios_only) return 0;
 
+  // Where a read's time goes, for a chart of readings: the same plain GET
+  // again, the HTTP client alone, a plain GET that keeps the bytes, and one
+  // that also checks them after the last byte. Interleaved with the read.
+  std::printf(
+      "\nchart of readings, medians in ms: read / client alone / plain GET / kept / kept "
+      "and checked after\n");
+  for (const std::size_t size :
+       {std::size_t{1} << 10, std::size_t{1} << 20, std::size_t{10} << 20}) {
+    const auto url = charts.origin("http") + "/readings?size=" + std::to_string(size);
+    std::vector<double> reads, clients, plains, kept, checked;
+    for (int i = 0; i < rounds; ++i) {
+      reads.push_back(fetch_ms(runtime, sources, url));
+      clients.push_back(client_ms(runtime, url));
+      plains.push_back(plain_get_ms(url));
+      kept.push_back(kept_get_ms(url, size, false));
+      checked.push_back(kept_get_ms(url, size, true));
+    }
+    std::printf("%-8zu %8.3f %8.3f %8.3f %8.3f %8.3f\n", size, median_ms(reads), median_ms(clients),
+                median_ms(plains), median_ms(kept), median_ms(checked));
+  }
+
   // A live read alone, then the same read while 50 reads wait on a silent server.
+  dorv::testing::LoopbackServers servers;
   const auto live = servers.origin("http") + "/chart";
   std::vector<double> alone;
   for (int i = 0; i < rounds; ++i) alone.push_back(fetch_ms(runtime, sources, live));

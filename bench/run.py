@@ -36,9 +36,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
-from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from procs import kill_tree, pss_kib, records  # noqa: E402
@@ -274,11 +272,6 @@ def render():
 
 # --- fetch ---------------------------------------------------------------------
 
-class QuietHandler(SimpleHTTPRequestHandler):
-    def log_message(self, *a):
-        pass
-
-
 def fetch():
     out = subprocess.run([os.path.join(BUILD, "bench", "fetch_bench"), "--ratios-only"],
                          capture_output=True, text=True, timeout=900,
@@ -294,22 +287,18 @@ def fetch():
              f"a chart of one long string: {float(one.group(1)):.2f}x")
 
     top, env = fresh_env()
-    served = os.path.join(top, "www")
-    os.makedirs(served)
-    for mb in (1, 10):
-        with open(os.path.join(served, f"chart-{mb}.json"), "wb") as f:
-            f.write(chart_of_readings(mb << 20))
-    server = ThreadingHTTPServer(("127.0.0.1", 0), lambda *a: QuietHandler(*a, directory=served))
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    port = server.server_address[1]
+    # The same one-thread server of prebuilt answers as fetch_bench's: both
+    # sides wait on it alike, and little.
+    server = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "chart_server.py")],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    port = json.loads(server.stdout.readline())["http"]
     try:
         for mb, limit in ((1, 1.3), (10, 1.5)):
-            url = f"http://127.0.0.1:{port}/chart-{mb}.json"
+            url = f"http://127.0.0.1:{port}/readings?size={mb << 20}"
             cmd_args = json.dumps({"url": url, "instanceId": "bench"})
             dorv_cmd = [os.path.join(BUILD, "bin", "dorv-cmd"), "fetch_chart", cmd_args]
             curl = ["curl", "-s", "-o", "/dev/null", url]
-            with open(os.path.join(served, f"chart-{mb}.json"), "rb") as f:
-                answer = f.read() + b"\n"
+            answer = chart_of_readings(mb << 20) + b"\n"
 
             def timed(cmd):
                 t0 = time.perf_counter()
@@ -351,7 +340,8 @@ def fetch():
                  f"{m:.0f} ms with the answer printed, curl -s -o /dev/null {c:.0f} ms: {m / c:.2f}x (goal <= {limit}x)"
                  f"; read by subprocess.run: {s:.0f} ms, {s / c:.2f}x")
     finally:
-        server.shutdown()
+        server.kill()
+        server.wait()
         shutil.rmtree(top, ignore_errors=True)
 
 

@@ -3,6 +3,8 @@
 // Starts net/tests/loopback_server.py (HTTP, HTTPS with a test certificate
 // authority, a self-signed HTTPS server and a silent one, all on loopback) for
 // the lifetime of the object, and reads back the requests they received.
+// Another script of the same kind (a work directory as its argument, one JSON
+// line of ports on its output) may be named instead, relative to the source.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
@@ -25,13 +28,13 @@ namespace dorv::testing {
 
 class LoopbackServers {
  public:
-  LoopbackServers() {
+  explicit LoopbackServers(std::string_view script_path = "net/tests/loopback_server.py") {
     char dir_template[] = "/tmp/dorv-loopback-XXXXXX";
     if (mkdtemp(dir_template) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = dir_template;
     const char* source = std::getenv("DORV_SOURCE_DIR");
     const std::string script =
-        std::string(source != nullptr ? source : ".") + "/net/tests/loopback_server.py";
+        std::string(source != nullptr ? source : ".") + "/" + std::string(script_path);
 
     // The server's standard input stays open while this process lives: it
     // exits by itself if the test dies without stopping it.
