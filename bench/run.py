@@ -80,50 +80,83 @@ def fresh_env():
 
 # --- start and idle memory ---------------------------------------------------
 
-def demo_in_menu_ms(bus, pid, started, log_path):
-    """Polls the menu of `pid`'s status item until its title is Demo's."""
+MENU_PATH = "/org/ayatana/NotificationItem/main/Menu"
+
+
+class MenuWatch:
+    """The senders of status item menus' LayoutUpdated signals, the way a panel
+    learns that a menu changed; subscribed once, before any program starts."""
+
+    def __init__(self, bus):
+        from gi.repository import Gio
+        self.bus = bus
+        self.changed = []
+        self.subscription = bus.signal_subscribe(
+            None, "com.canonical.dbusmenu", "LayoutUpdated", MENU_PATH, None, Gio.DBusSignalFlags.NONE,
+            lambda _bus, sender, *_: self.changed.append(sender))
+
+    def close(self):
+        self.bus.signal_unsubscribe(self.subscription)
+
+
+def demo_in_menu_ms(watch, pid, started, log_path):
+    """Reads the menu of `pid`'s status item, as a panel does, each time its layout
+    changes (and every 50 ms besides) until its title is Demo's."""
     from gi.repository import Gio, GLib
+    bus = watch.bus
+
+    def call(name, path, interface, method, args, reply):
+        return bus.call_sync(name, path, interface, method, args, GLib.VariantType(reply),
+                             Gio.DBusCallFlags.NONE, 2000, None).unpack()
+
+    def pid_of(name):
+        return call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                    "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)")[0]
+
+    context = GLib.MainContext.default()
+    tick = GLib.timeout_add(50, lambda: True)  # wakes the wait below at least this often
     deadline = time.monotonic() + TIMEOUT_S
     owner = None
-    while time.monotonic() < deadline:
-        try:
-            if owner is None:
-                names = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                      "ListNames", None, GLib.VariantType("(as)"),
-                                      Gio.DBusCallFlags.NONE, 2000, None).unpack()[0]
-                for name in names:
-                    if name.startswith(":") and bus.call_sync(
-                            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                            "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)),
-                            GLib.VariantType("(u)"), Gio.DBusCallFlags.NONE, 2000, None).unpack()[0] == pid:
-                        owner = name
-            if owner is not None:
-                _, (_, _, children) = bus.call_sync(
-                    owner, "/org/ayatana/NotificationItem/main/Menu", "com.canonical.dbusmenu", "GetLayout",
-                    GLib.Variant("(iias)", (0, -1, [])), GLib.VariantType("(u(ia{sv}av))"),
-                    Gio.DBusCallFlags.NONE, 2000, None).unpack()
-                labels = [props.get("label", "") for _, props, _ in children]
-                if labels and labels[0].startswith("Demo"):
-                    return (time.time() - started) * 1000.0
-        except GLib.Error:
-            pass
-        time.sleep(0.005)
+    try:
+        while time.monotonic() < deadline:
+            context.iteration(True)
+            try:
+                senders, watch.changed[:] = set(watch.changed), []
+                if owner is None:
+                    for name in senders:
+                        if pid_of(name) == pid:
+                            owner = name
+                if owner is None:
+                    names = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                 "ListNames", None, "(as)")[0]
+                    owner = next((n for n in names if n.startswith(":") and pid_of(n) == pid), None)
+                if owner is not None:
+                    _, (_, _, children) = call(owner, MENU_PATH, "com.canonical.dbusmenu", "GetLayout",
+                                               GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
+                    labels = [props.get("label", "") for _, props, _ in children]
+                    if labels and labels[0].startswith("Demo"):
+                        return (time.time() - started) * 1000.0
+            except GLib.Error:
+                pass
+    finally:
+        GLib.source_remove(tick)
     with open(log_path) as log:
         raise SystemExit("dorv never showed the Demo readings in its menu; its output:\n" + log.read()[-2000:])
 
 
-def one_start(kind, bus):
+def one_start(kind, watch):
     top, env = fresh_env()
     log_path = os.path.join(top, "log")
     cmd = [os.path.join(BUILD, "bin", "dorv")] if kind == "dorv" else \
         [os.path.join(BUILD, "bench", "baseline_webview")]
     with open(log_path, "w") as log:
+        watch.changed.clear()
         started = time.time()
         proc = subprocess.Popen(["stdbuf", "-oL"] + cmd, stdout=log, stderr=subprocess.STDOUT,
                                 stdin=subprocess.DEVNULL, env=env)
         try:
             if kind == "dorv":
-                ms = demo_in_menu_ms(bus, proc.pid, started, log_path)
+                ms = demo_in_menu_ms(watch, proc.pid, started, log_path)
             else:
                 deadline = time.monotonic() + TIMEOUT_S
                 while not records(log_path):
@@ -144,15 +177,16 @@ def start_and_memory():
     watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "tray", "tests", "fake_watcher.py")],
                                stdout=subprocess.PIPE, text=True)
     watcher.stdout.readline()  # "watching"
-    bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+    watch = MenuWatch(Gio.bus_get_sync(Gio.BusType.SESSION, None))
     dorv, bare = [], []
     try:
         for i in range(START_RUNS):
-            bare.append(one_start("baseline", bus))
-            dorv.append(one_start("dorv", bus))
+            bare.append(one_start("baseline", watch))
+            dorv.append(one_start("dorv", watch))
             print(f"  start run {i + 1}: dorv {dorv[-1][0]:.0f} ms, bare {bare[-1][0]:.0f} ms; "
                   f"PSS dorv {dorv[-1][1] / 1024:.1f} MiB, bare {bare[-1][1] / 1024:.1f} MiB", flush=True)
     finally:
+        watch.close()
         watcher.kill()
         watcher.wait()
     med = statistics.median

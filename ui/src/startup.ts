@@ -6,6 +6,7 @@ import { byId, one } from './dom';
 import { invoke, listen } from './ipc';
 import { setUpAppearance } from './view/appearance';
 import { ChartView } from './view/chart-view';
+import { warmClock } from './view/format';
 import { InstancesSheet } from './view/sheet';
 import { startUpdateNotice } from './update-notice';
 
@@ -67,22 +68,26 @@ export async function startPage(): Promise<RunningPage> {
   );
   sheet.wire();
 
-  // 3. Appearance.
-  await setUpAppearance({
+  // 3. Appearance, and 4. the tray's "Read the chart": started in this order
+  // but not waited for, so that the first read goes out with them rather
+  // than a few round trips later. The first chart is drawn only once the
+  // appearance is applied: a light page never shows dark first.
+  const appearance = setUpAppearance({
     root: document.documentElement,
     brand: byId('brand'),
     radios: [...document.querySelectorAll<HTMLInputElement>('input[name="appearance"]')],
   });
-
-  // 4. The tray's "Read the chart".
-  try {
-    await listen('tray://refresh', () => void view.refresh());
-  } catch (reason) {
+  const trayListener = listen('tray://refresh', () => void view.refresh()).catch((reason: unknown) => {
     console.warn('tray refresh events unavailable:', reason);
-  }
+  });
 
-  // 5. The first chart, or the first error.
-  await view.refresh();
+  // 5. The first chart, or the first error. The clock format the render
+  // needs is made while the read is answered.
+  const firstRead = view.refresh(appearance);
+  warmClock();
+  await firstRead;
+  await trayListener;
+  await appearance;
 
   // 6. Timers.
   window.setInterval(() => view.render(), reRenderEvery);

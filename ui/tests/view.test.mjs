@@ -270,8 +270,9 @@ describe('start-up', () => {
       busy: '',
     });
     const names = await page.evaluate(() => window.__fake.calls.map((c) => c.name));
+    // The appearance's two questions, the tray's listener and the first read go out together.
     assert.deepEqual(names.slice(0, 7), ['list_instances', 'listen:system://color-scheme', 'system.color_scheme',
-      'window.set_theme', 'listen:tray://refresh', 'demo_chart', 'update_tray']);
+      'listen:tray://refresh', 'demo_chart', 'window.set_theme', 'update_tray']);
     assert.ok(!names.some((n) => ['fetch_chart', 'select_instance', 'save_instance', 'delete_instance'].includes(n)));
     assert.deepEqual(await lastTray(page), { title: 'Demo · last run 14:37', lines: demoTrayLines });
 
@@ -338,6 +339,24 @@ describe('start-up', () => {
     await page.evaluate((chart) => window.__fake.deferred[0].resolve(chart), sampleChart);
     await settled(page);
     assert.equal((await snapshot(page)).headMeta, 'last run 14:37');
+    await close();
+  });
+
+  test('a chart that arrives before the appearance is known is drawn only once the appearance is applied', async () => {
+    const { page, close } = await openPage({ stored: 'system', answers: { 'system.color_scheme': 'defer' }, settle: false });
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'demo_chart'));
+    const waiting = await snapshot(page);
+    assert.deepEqual([waiting.busy, waiting.card, (await calls(page, 'update_tray')).length], ['1', [], 0]);
+    await page.evaluate(() => {
+      new MutationObserver((_, observer) => {
+        window.__themeAtFirstDraw = document.documentElement.getAttribute('data-theme');
+        observer.disconnect();
+      }).observe(document.getElementById('card'), { childList: true });
+      window.__fake.deferred[0].resolve('light');
+    });
+    await settled(page);
+    assert.equal(await page.evaluate(() => window.__themeAtFirstDraw), 'light');
+    assert.deepEqual((await snapshot(page)).card, demoRows);
     await close();
   });
 

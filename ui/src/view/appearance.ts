@@ -3,7 +3,7 @@
 // window's own theme.
 
 import { placeLockup } from '../brand/lockup';
-import { invoke, listen, type Unlisten } from '../ipc';
+import { invoke, listen } from '../ipc';
 import type { Theme } from '../types';
 
 export type AppearanceChoice = 'dark' | 'light' | 'system';
@@ -47,19 +47,20 @@ export interface AppearanceElements {
  */
 async function followSystem(onChange: (prefersLight: boolean) => void): Promise<boolean> {
   let heard: boolean | null = null;
-  let unlisten: Unlisten | null = null;
   let listenFailure: unknown = null;
-  // Subscribed before asking, so that no change falls between the two.
-  try {
-    unlisten = await listen('system://color-scheme', (scheme) => {
-      if (scheme !== 'light' && scheme !== 'dark') return;
-      heard = scheme === 'light';
-      onChange(heard);
-    });
-  } catch (reason) {
+  // Subscribed before asking, so that no change falls between the two. The
+  // native side takes requests in the order they are sent, so the question
+  // goes out at once rather than after the subscription's answer.
+  const subscribed = listen('system://color-scheme', (scheme) => {
+    if (scheme !== 'light' && scheme !== 'dark') return;
+    heard = scheme === 'light';
+    onChange(heard);
+  }).catch((reason: unknown) => {
     listenFailure = reason;
-  }
+    return null;
+  });
   const answer = await invoke('system.color_scheme').catch(() => null);
+  const unlisten = await subscribed;
   if (answer === 'light' || answer === 'dark') {
     if (unlisten === null) console.warn('system appearance changes unavailable:', listenFailure);
     return heard ?? answer === 'light';

@@ -37,8 +37,11 @@ export class ChartView {
     this.card = new CardView(el.card);
   }
 
-  /** Reads the selected instance's chart and renders. Never fails. */
-  async refresh(): Promise<void> {
+  /**
+   * Reads the selected instance's chart and renders, once `drawAfter` has
+   * settled (start-up's appearance). Never fails.
+   */
+  async refresh(drawAfter?: Promise<unknown>): Promise<void> {
     const instance = selectedInstance(this.store);
     const ticket = ++this.started;
     this.el.refreshButton.setAttribute('data-busy', '1');
@@ -62,6 +65,7 @@ export class ChartView {
         this.lastError = outcome.error;
       }
     }
+    if (drawAfter) await drawAfter.catch(() => undefined);
     this.el.refreshButton.setAttribute('data-busy', '');
     this.render();
   }
@@ -76,6 +80,14 @@ export class ChartView {
     const now = Date.now();
     startClock();
     const instance = selectedInstance(this.store);
+    // The tray's copy goes out first: the native side builds its menu while
+    // the page draws.
+    invoke('update_tray', {
+      title: trayTitle(instance.name, this.chart),
+      lines: trayLines(this.chart, now),
+    }).catch(() => {
+      // The tray keeps its previous menu until the next render.
+    });
     this.card.noteView();
     renderBanner(this.el.banner, this.lastError);
     renderHeadMeta(this.el.headMeta, this.chart);
@@ -83,11 +95,5 @@ export class ChartView {
     renderTotals(this.el.totals, this.chart);
     this.card.render(this.chart, this.lastError, now);
     renderFooter(this.el.foot, this.chart, now);
-    invoke('update_tray', {
-      title: trayTitle(instance.name, this.chart),
-      lines: trayLines(this.chart, now),
-    }).catch(() => {
-      // The tray keeps its previous menu until the next render.
-    });
   }
 }

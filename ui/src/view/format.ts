@@ -72,6 +72,15 @@ export function startClock(): void {
   clockFormat = null;
 }
 
+/**
+ * Writes one clock time ahead of the first render. The page's first clock
+ * format costs several milliseconds (the locale's data is loaded then); made
+ * while the page waits for an answer, it no longer holds up that render.
+ */
+export function warmClock(): void {
+  clockTime(0);
+}
+
 /** Local hour and minute on a 24-hour clock, two digits each (09:05). */
 export function clockTime(instant: Instant): string {
   clockFormat ??= new Intl.DateTimeFormat(undefined, {
