@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <iostream>
+#include <optional>
 
 #include <gtk/gtk.h>
 #include <malloc.h>
@@ -12,6 +13,7 @@
 #include "app/carried_icons.hpp"
 #include "platform/glib_handles.hpp"
 #include "app/glib_owner_loop.hpp"
+#include "app/page_engine_option.hpp"
 #include "app/restart.hpp"
 #include "app/return_watch.hpp"
 #include "app/shell.hpp"
@@ -85,6 +87,8 @@ Result<void> run_shell(const RunOptions& options) {
   // read once, here, and not handed on to programs Dorv starts.
   const bool gl_disabled_here = g_getenv("GDK_GL") == nullptr;
   if (gl_disabled_here) g_setenv("GDK_GL", "disable", TRUE);
+  // Until the shell has started the page's process.
+  std::optional<PageEngineOptionWhileStarting> page_engine_option(std::in_place);
   // No command-line options: GTK gets no arguments to read.
   const bool opened = gtk_init_check(nullptr, nullptr);
   if (gl_disabled_here) g_unsetenv("GDK_GL");
@@ -117,6 +121,7 @@ Result<void> run_shell(const RunOptions& options) {
   const CommandTable commands = application_commands();
 
   auto shell = create_gtk_shell(app, commands, options.shell);
+  page_engine_option.reset();
   if (!shell) return fail(std::move(shell.error()));
   app.shell = shell->get();
   (*instance)->on_activate([shell = app.shell](Activation activation) {

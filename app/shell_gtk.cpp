@@ -42,35 +42,6 @@ constexpr const char* window_css = "window { background-color: #0A0A0B; }";
 constexpr std::array<std::string_view, 1> disabled_webkit_features = {
     "HiddenPageDOMTimerThrottling"};
 
-// JavaScriptCore's optimizing tiers below its top one (FTL). The page
-// redraws up to a thousand rows every half minute for as long as Dorv runs;
-// the FTL compiles its hot functions again over the first thousands of
-// renders, and the web process keeps a few MiB more for good after them,
-// where the tiers below it draw a new chart as fast.
-constexpr const char* page_engine_option = "JSC_useFTLJIT";
-constexpr const char* page_engine_option_value = "0";
-
-// JavaScriptCore reads its options from its process's environment, so the
-// page's process is given the option through ours while WebKit starts it,
-// and nothing started later (a browser, a restarted Dorv) inherits it. A
-// value already in the environment is left as it is. Only for the start:
-// the environment must not change while other threads may read it, and
-// until the page is loaded Dorv's other threads wait idle.
-class PageEngineOptionWhileStarting {
- public:
-  PageEngineOptionWhileStarting() : set_here_(g_getenv(page_engine_option) == nullptr) {
-    if (set_here_) g_setenv(page_engine_option, page_engine_option_value, TRUE);
-  }
-  ~PageEngineOptionWhileStarting() {
-    if (set_here_) g_unsetenv(page_engine_option);
-  }
-  PageEngineOptionWhileStarting(const PageEngineOptionWhileStarting&) = delete;
-  PageEngineOptionWhileStarting& operator=(const PageEngineOptionWhileStarting&) = delete;
-
- private:
-  bool set_here_;
-};
-
 bool is_page_uri(std::string_view uri) {
   return uri.starts_with(page_origin) && uri.size() > page_origin.size() &&
          uri[page_origin.size()] == '/';
@@ -247,7 +218,6 @@ void GtkShell::build_window(const ShellConfig& config) {
   auto context = make_web_context();
   auto content = make_content_manager();
   auto settings = make_settings(config);
-  const PageEngineOptionWhileStarting engine_option;
   make_view(context.get(), content.get(), settings.get());
   set_dark(true);
   make_window();
