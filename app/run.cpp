@@ -6,6 +6,7 @@
 #include <memory>
 #include <iostream>
 #include <optional>
+#include <string_view>
 
 #include <gtk/gtk.h>
 #include <malloc.h>
@@ -27,6 +28,23 @@
 
 namespace dorv::app {
 namespace {
+
+// WebKit asks GTK for OpenGL once and, refused, warns that it "failed to
+// initialize GL". With GDK_GL set to disable below, the refusal is Dorv's
+// choice rather than a fault, so that one warning is not passed on; every
+// other warning is.
+constexpr std::string_view chosen_gl_refusal =
+    "Disabled hardware acceleration because GTK failed to initialize GL: GL support disabled via ";
+
+void pass_on_warnings_but_the_chosen_gl_refusal() {
+  g_log_set_handler(
+      nullptr, G_LOG_LEVEL_WARNING,
+      [](const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+        if (message != nullptr && std::string_view(message).starts_with(chosen_gl_refusal)) return;
+        g_log_default_handler(domain, level, message, nullptr);
+      },
+      nullptr);
+}
 
 constexpr guint give_back_after_start_s = 5;
 
@@ -86,7 +104,10 @@ Result<void> run_shell(const RunOptions& options) {
   // before the page can start and about a MiB held for good. The setting is
   // read once, here, and not handed on to programs Dorv starts.
   const bool gl_disabled_here = g_getenv("GDK_GL") == nullptr;
-  if (gl_disabled_here) g_setenv("GDK_GL", "disable", TRUE);
+  if (gl_disabled_here) {
+    g_setenv("GDK_GL", "disable", TRUE);
+    pass_on_warnings_but_the_chosen_gl_refusal();
+  }
   // Until the shell has started the page's process.
   std::optional<PageEngineOptionWhileStarting> page_engine_option(std::in_place);
   // No command-line options: GTK gets no arguments to read.

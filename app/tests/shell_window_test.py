@@ -113,8 +113,11 @@ def test_the_page_process_gets_its_engine_option_and_not_the_settings_made_for_t
             environment = f.read().split(b"\0")
         assert not any(entry.startswith(b"GDK_GL=") for entry in environment)
         assert b"JSC_useFTLJIT=0" in environment
-    started = re.search(r"dorv-shell-test: started; JSC_useFTLJIT (\S+)", shell.log_path.read_text())
+    output = shell.log_path.read_text()
+    started = re.search(r"dorv-shell-test: started; JSC_useFTLJIT (\S+)", output)
     assert started and started.group(1) == "unset", "programs started later would inherit it"
+    # WebKit's warning that GTK gave it no OpenGL is the shell's own choice, not news.
+    assert "failed to initialize GL" not in output
 
 
 def parent_of(pid):
