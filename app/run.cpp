@@ -14,11 +14,11 @@
 #include "app/carried_icons.hpp"
 #include "platform/glib_handles.hpp"
 #include "app/glib_owner_loop.hpp"
-#include "app/page_engine_option.hpp"
 #include "app/restart.hpp"
 #include "app/return_watch.hpp"
 #include "app/shell.hpp"
 #include "app/shell_gtk.hpp"
+#include "app/start_environment.hpp"
 #include "app/single_instance.hpp"
 #include "app/update_settings.hpp"
 #include "dorv/settings.hpp"
@@ -30,9 +30,9 @@ namespace dorv::app {
 namespace {
 
 // WebKit asks GTK for OpenGL once and, refused, warns that it "failed to
-// initialize GL". With GDK_GL set to disable below, the refusal is Dorv's
-// choice rather than a fault, so that one warning is not passed on; every
-// other warning is.
+// initialize GL". When Dorv itself set GDK_GL to disable (below), the
+// refusal is its own choice rather than a fault, so that one warning is not
+// passed on; every other warning is.
 constexpr std::string_view chosen_gl_refusal =
     "Disabled hardware acceleration because GTK failed to initialize GL: GL support disabled via ";
 
@@ -103,16 +103,19 @@ Result<void> run_shell(const RunOptions& options) {
   // and query its visuals when it opens the display: a few milliseconds
   // before the page can start and about a MiB held for good. The setting is
   // read once, here, and not handed on to programs Dorv starts.
-  const bool gl_disabled_here = g_getenv("GDK_GL") == nullptr;
-  if (gl_disabled_here) {
-    g_setenv("GDK_GL", "disable", TRUE);
-    pass_on_warnings_but_the_chosen_gl_refusal();
-  }
-  // Until the shell has started the page's process.
-  std::optional<PageEngineOptionWhileStarting> page_engine_option(std::in_place);
+  std::optional<VariableWhileStarting> no_gl(std::in_place, "GDK_GL", "disable");
+  if (no_gl->set_here()) pass_on_warnings_but_the_chosen_gl_refusal();
+  // The page's process runs without JavaScriptCore's top tier (FTL). The
+  // page redraws up to a thousand rows every half minute for as long as Dorv
+  // runs; the FTL compiles its hot functions again over the first thousands
+  // of renders, and the web process keeps a few MiB more for good after
+  // them, where the tiers below it draw a new chart as fast. JavaScriptCore
+  // reads its options from its process's environment, so the page's process
+  // gets the option through ours, until the shell has started it.
+  std::optional<VariableWhileStarting> page_engine_option(std::in_place, "JSC_useFTLJIT", "0");
   // No command-line options: GTK gets no arguments to read.
   const bool opened = gtk_init_check(nullptr, nullptr);
-  if (gl_disabled_here) g_unsetenv("GDK_GL");
+  no_gl.reset();
   if (!opened) {
     const char* display = gdk_get_display_arg_name();
     return fail("cannot open display: " + std::string(display != nullptr ? display : ""));

@@ -50,15 +50,20 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void* total) {
   return size * count;
 }
 
-double plain_get_ms(const std::string& url) {
-  const auto start = Clock::now();
+// One GET with libcurl's easy interface, the bytes handed to `write`.
+void easy_get(const std::string& url, curl_write_callback write, void* data) {
   CURL* easy = curl_easy_init();
-  std::size_t bytes = 0;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bytes);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, data);
   curl_easy_perform(easy);
   curl_easy_cleanup(easy);
+}
+
+double plain_get_ms(const std::string& url) {
+  const auto start = Clock::now();
+  std::size_t bytes = 0;
+  easy_get(url, &discard, &bytes);
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
@@ -72,14 +77,9 @@ std::size_t keep(char* data, std::size_t size, std::size_t count, void* body) {
 // least, without reading as it goes.
 double kept_get_ms(const std::string& url, std::size_t size, bool check) {
   const auto start = Clock::now();
-  CURL* easy = curl_easy_init();
   std::string body;
   body.reserve(size + 4096);
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &keep);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
-  curl_easy_perform(easy);
-  curl_easy_cleanup(easy);
+  easy_get(url, &keep, &body);
   if (check && !dorv::chart::check_chart_body(body)) std::fprintf(stderr, "check failed\n");
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
