@@ -167,9 +167,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: render_webview DIST_DIR PROBE_JS [EXTENSION_DIR]\n");
     return 2;
   }
-  // The page's process runs with the JavaScript engine's option Dorv's
-  // shell gives it (app/shell_gtk.cpp), unless the caller chose a value.
+  // The page's process runs with the JavaScript engine's option Dorv gives
+  // it, and its frames reach the window as Dorv's do (app/run.cpp), unless
+  // the caller chose the values.
   setenv("JSC_useFTLJIT", "0", 0);
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   gtk_init(nullptr, nullptr);
   dist_dir = argv[1];
   const std::string probe = read_file(argv[2]);

@@ -49,11 +49,14 @@ int main(int argc, char** argv) {
     }
   }
   options.on_started = [](App& app) {
-    // Whether the page engine's option given to the page's process is still
-    // in this one's environment, for programs started from now on to inherit.
-    const char* left = g_getenv("JSC_useFTLJIT");
-    std::cout << "dorv-shell-test: started; JSC_useFTLJIT " << (left != nullptr ? left : "unset")
-              << std::endl;
+    // Whether the settings made for the start alone are still in this
+    // process's environment, for programs started from now on to inherit.
+    std::cout << "dorv-shell-test: started;";
+    for (const char* name : {"JSC_useFTLJIT", "WEBKIT_DISABLE_DMABUF_RENDERER"}) {
+      const char* left = g_getenv(name);
+      std::cout << " " << name << " " << (left != nullptr ? left : "unset");
+    }
+    std::cout << std::endl;
     g_unix_signal_add(
         SIGUSR1,
         [](gpointer shell) -> gboolean {

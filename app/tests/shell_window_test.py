@@ -101,8 +101,9 @@ def test_the_window_shows_the_dark_page_with_text_on_it(shell, win):
 
 
 def test_the_page_process_gets_its_engine_option_and_not_the_settings_made_for_the_shell_alone(shell):
-    # GDK is told to skip OpenGL only while the shell opens the display; the
-    # processes it starts (the page's, a browser it opens) get the
+    # GDK is told to skip OpenGL only while the shell opens the display, and
+    # WebKit to skip its OpenGL frame transport only while the shell makes
+    # its view; the processes it starts later (a browser it opens) get the
     # environment the shell was given. The page's process alone gets the
     # JavaScript engine's option.
     children = [entry for entry in os.listdir("/proc") if entry.isdigit() and parent_of(entry) == shell.proc.pid]
@@ -114,8 +115,9 @@ def test_the_page_process_gets_its_engine_option_and_not_the_settings_made_for_t
         assert not any(entry.startswith(b"GDK_GL=") for entry in environment)
         assert b"JSC_useFTLJIT=0" in environment
     output = shell.log_path.read_text()
-    started = re.search(r"dorv-shell-test: started; JSC_useFTLJIT (\S+)", output)
-    assert started and started.group(1) == "unset", "programs started later would inherit it"
+    started = re.search(r"dorv-shell-test: started; JSC_useFTLJIT (\S+) WEBKIT_DISABLE_DMABUF_RENDERER (\S+)",
+                        output)
+    assert started and started.groups() == ("unset", "unset"), "programs started later would inherit them"
     # WebKit's warning that GTK gave it no OpenGL is the shell's own choice, not news.
     assert "failed to initialize GL" not in output
 
