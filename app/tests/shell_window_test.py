@@ -102,10 +102,10 @@ def test_the_window_shows_the_dark_page_with_text_on_it(shell, win):
 
 def test_the_page_process_gets_its_engine_option_and_not_the_settings_made_for_the_shell_alone(shell):
     # GDK is told to skip OpenGL only while the shell opens the display, and
-    # WebKit to skip its OpenGL frame transport only while the shell makes
-    # its view; the processes it starts later (a browser it opens) get the
-    # environment the shell was given. The page's process alone gets the
-    # JavaScript engine's option.
+    # WebKit to skip its DMA-BUF renderer only while the shell creates its web
+    # context and view; the processes it starts later (a browser it opens)
+    # get the environment the shell was given. The page's process alone gets
+    # the JavaScript engine's option.
     children = [entry for entry in os.listdir("/proc") if entry.isdigit() and parent_of(entry) == shell.proc.pid]
     page_processes = [pid for pid in children if open(f"/proc/{pid}/comm").read().startswith("WebKitWebProces")]
     assert page_processes
