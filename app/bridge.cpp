@@ -75,10 +75,10 @@ bool CommandTable::dispatch(App& app, std::string_view name, const Json& args,
     respond(run_immediate(*body, app, args));
     return true;
   }
-  asio::co_spawn(app.runtime.executor(),
-                 run_background(std::get<BackgroundBody>(command->body), app, args,
-                                std::move(respond)),
-                 asio::detached);
+  asio::co_spawn(
+      app.runtime.executor(),
+      run_background(std::get<BackgroundBody>(command->body), app, args, std::move(respond)),
+      asio::detached);
   return true;
 }
 

@@ -81,9 +81,9 @@ bool decode_arg(std::string_view command, const Json& args, const Required<T>& s
                 std::string& failure) {
   const Json* value = member(args, spec.key);
   if (value == nullptr) {
-    failure = invalid_args(spec.key, command,
-                           "command " + std::string(command) + " missing required key " +
-                               std::string(spec.key));
+    failure = invalid_args(
+        spec.key, command,
+        "command " + std::string(command) + " missing required key " + std::string(spec.key));
     return false;
   }
   auto decoded = decode<T>(*value);
@@ -115,13 +115,14 @@ bool decode_arg(std::string_view command, const Json& args, const Optional<T>& s
 // Decodes every argument in table order, stopping at the first failure.
 template <class... Specs>
 Result<std::tuple<typename Specs::value_type...>> decode_args(std::string_view command,
-                                                             const Json& args,
-                                                             const std::tuple<Specs...>& specs) {
+                                                              const Json& args,
+                                                              const std::tuple<Specs...>& specs) {
   std::tuple<typename Specs::value_type...> values;
   std::string failure;
   const bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
     return (decode_arg(command, args, std::get<I>(specs), std::get<I>(values), failure) && ...);
-  }(std::index_sequence_for<Specs...>{});
+  }
+  (std::index_sequence_for<Specs...>{});
   if (!ok) return fail(std::move(failure));
   return values;
 }
@@ -136,9 +137,8 @@ Command immediate(std::string_view name, Handler handler, Specs... specs) {
                                          App& app, const Json& args) -> Answer {
                    auto values = detail::decode_args(name, args, specs);
                    if (!values) return fail(std::move(values.error()));
-                   return std::apply(
-                       [&](auto&&... v) { return handler(app, std::move(v)...); },
-                       std::move(*values));
+                   return std::apply([&](auto&&... v) { return handler(app, std::move(v)...); },
+                                     std::move(*values));
                  })};
 }
 

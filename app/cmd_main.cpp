@@ -42,8 +42,8 @@ int usage(const char* problem) {
 // The administrator's half of a privileged update, run through pkexec by the
 // application: PLACE ARCHIVE-FILE SIGNATURE VERSION, each its own argument.
 int install_as_administrator(char** argv) {
-  auto installed =
-      dorv::update::install_as_administrator(dorv::app::updater_settings(), argv[2], argv[3], argv[4], argv[5]);
+  auto installed = dorv::update::install_as_administrator(dorv::app::updater_settings(), argv[2],
+                                                          argv[3], argv[4], argv[5]);
   if (!installed) {
     std::cerr << installed.error() << "\n";
     return exit_failure;

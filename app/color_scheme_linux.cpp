@@ -184,15 +184,16 @@ class LinuxColorSchemeSource final : public ColorSchemeSource {
       scheme_ = read_gsettings();
     } else if (GtkSettings* gtk = gtk_settings_get_default(); gtk != nullptr) {
       gtk_settings_ = GTK_SETTINGS(g_object_ref(gtk));
-      theme_handler_ = g_signal_connect(gtk, "notify::gtk-theme-name",
-                                        G_CALLBACK(on_theme_changed), this);
+      theme_handler_ =
+          g_signal_connect(gtk, "notify::gtk-theme-name", G_CALLBACK(on_theme_changed), this);
       scheme_ = read_theme();
     }
     if (schema != nullptr) g_settings_schema_unref(schema);
   }
 
   void stop_fallback() {
-    if (settings_ && settings_handler_ != 0) g_signal_handler_disconnect(settings_.get(), settings_handler_);
+    if (settings_ && settings_handler_ != 0)
+      g_signal_handler_disconnect(settings_.get(), settings_handler_);
     settings_handler_ = 0;
     settings_.reset();
     if (gtk_settings_ != nullptr) {

@@ -22,9 +22,9 @@ Answer store_answer(Result<store::Store> changed) {
 
 CommandTable application_commands() {
   return CommandTable({
-      immediate("list_instances", [](App&) -> Answer {
-        return JsonText{store::store_answer_text(store::read_store())};
-      }),
+      immediate(
+          "list_instances",
+          [](App&) -> Answer { return JsonText{store::store_answer_text(store::read_store())}; }),
       immediate(
           "save_instance",
           [](App& app, store::Instance instance, std::optional<std::string> token) -> Answer {
@@ -43,11 +43,12 @@ CommandTable application_commands() {
             return store_answer(store::select_instance(std::move(id)));
           },
           Optional<std::string>{"id"}),
-      immediate("demo_chart", [](App&) -> Answer {
-        auto chart = chart::demo_chart();
-        if (!chart) return fail(std::move(chart.error()));
-        return json_text(*chart);
-      }),
+      immediate("demo_chart",
+                [](App&) -> Answer {
+                  auto chart = chart::demo_chart();
+                  if (!chart) return fail(std::move(chart.error()));
+                  return json_text(*chart);
+                }),
       background(
           "fetch_chart",
           [](App& app, std::string url, std::string instance_id) -> asio::awaitable<Answer> {
@@ -61,8 +62,8 @@ CommandTable application_commands() {
           [](App& app, std::string base_url) -> asio::awaitable<Answer> {
             auto signed_in = co_await signin::sign_in(std::move(base_url));
             if (!signed_in) co_return fail(std::move(signed_in.error()));
-            co_return store_answer(store::save_instance(
-                app.vault, std::move(signed_in->instance), std::move(signed_in->token)));
+            co_return store_answer(store::save_instance(app.vault, std::move(signed_in->instance),
+                                                        std::move(signed_in->token)));
           },
           Required<std::string>{"baseUrl"}),
       immediate(

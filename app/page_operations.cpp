@@ -18,8 +18,8 @@ Result<std::string> decode_event_name(const Json& value) {
   auto name = decode<std::string>(value);
   if (!name) return name;
   const bool valid = !name->empty() && std::ranges::all_of(*name, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '-' || c == '/' || c == ':' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '/' || c == ':' || c == '_';
   });
   if (!valid) {
     return fail("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
@@ -150,8 +150,8 @@ Command window_toggle_maximize(std::string_view name, PageScope& scope) {
 }
 
 Command window_is_visible(std::string_view name, PageScope& scope) {
-  return immediate(name,
-                   [&window = scope.window](App&) -> Answer { return boolean(window.is_visible()); });
+  return immediate(
+      name, [&window = scope.window](App&) -> Answer { return boolean(window.is_visible()); });
 }
 
 Command window_is_maximized(std::string_view name, PageScope& scope) {
@@ -160,8 +160,8 @@ Command window_is_maximized(std::string_view name, PageScope& scope) {
 }
 
 Command window_is_focused(std::string_view name, PageScope& scope) {
-  return immediate(name,
-                   [&window = scope.window](App&) -> Answer { return boolean(window.is_focused()); });
+  return immediate(
+      name, [&window = scope.window](App&) -> Answer { return boolean(window.is_focused()); });
 }
 
 Command window_theme(std::string_view name, PageScope& scope) {

@@ -19,8 +19,8 @@ Result<void> restart_now(const std::filesystem::path& program, std::string_view 
     const std::string name(identifier);
     if (GVariant* reply = g_dbus_connection_call_sync(
             bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "ReleaseName", g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
-            nullptr, nullptr)) {
+            "ReleaseName", g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+            5000, nullptr, nullptr)) {
       g_variant_unref(reply);
     }
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);

@@ -81,8 +81,8 @@ class GioReturnWatch final : public ReturnWatch {
     if (timer_ != 0 || !policy_.pending()) return;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*policy_.pending() -
                                                                    ReturnPolicy::Clock::now());
-    timer_ = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)), on_timer,
-                           this);
+    timer_ =
+        g_timeout_add(static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)), on_timer, this);
   }
 
   std::function<void()> read_again_;

@@ -49,7 +49,8 @@ void pass_on_warnings_but_the_chosen_gl_refusal() {
 constexpr guint give_back_after_start_s = 5;
 
 // The status item with its first menu (title "Dorv", no readings yet), made
-// before the window is shown; its commands act on the shell. `tray_state` keeps it for the life of the loop.
+// before the window is shown; its commands act on the shell. `tray_state` keeps it for the life of
+// the loop.
 StartupStep tray_startup_step(tray::TrayIcons icons, std::unique_ptr<tray::TrayHost>& tray_state) {
   return {"create the status item", [icons, &tray_state](App& app) -> Result<void> {
             Shell* shell = app.shell;
@@ -158,9 +159,8 @@ Result<void> run_shell(const RunOptions& options) {
   no_dmabuf_renderer.reset();
   if (!shell) return fail(std::move(shell.error()));
   app.shell = shell->get();
-  (*instance)->on_activate([shell = app.shell](Activation activation) {
-    shell->show_window(std::move(activation));
-  });
+  (*instance)->on_activate(
+      [shell = app.shell](Activation activation) { shell->show_window(std::move(activation)); });
 
   // Declared after the shell, so the status item goes first at the end.
   std::unique_ptr<tray::TrayHost> tray_state;
@@ -183,8 +183,8 @@ Result<void> run_shell(const RunOptions& options) {
   if (auto started = start_up(app, steps); !started) return started;
   // Back from sleep or offline: the page reads the chart at once, the same
   // way as after "Read the chart", instead of at its next timer.
-  const auto return_watch = watch_for_return(
-      [shell = app.shell] { shell->emit("tray://refresh", JsonText{"null"}); });
+  const auto return_watch =
+      watch_for_return([shell = app.shell] { shell->emit("tray://refresh", JsonText{"null"}); });
   if (options.on_started) options.on_started(app);
   // Start-up frees most of what it allocates (the theme's parse, the icons,
   // the page's files inflated for the view), but the allocator keeps those

@@ -66,9 +66,8 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
   }
   const auto length = static_cast<gint64>(body->size());
   auto* text = new std::string(std::move(*body));
-  GBytes* bytes = g_bytes_new_with_free_func(text->data(), text->size(),
-                                             [](gpointer s) { delete static_cast<std::string*>(s); },
-                                             text);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, text);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   GObjectPtr<WebKitURISchemeResponse> response(
@@ -101,10 +100,8 @@ bool is_editing_action(WebKitContextMenuAction action) {
     case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
     case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
     case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
-    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
-      return true;
-    default:
-      return false;
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR: return true;
+    default: return false;
   }
 }
 
@@ -258,9 +255,9 @@ GObjectPtr<WebKitWebContext> GtkShell::make_web_context() {
 GObjectPtr<WebKitUserContentManager> GtkShell::make_content_manager() {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   const std::string bridge = page_bridge_script(message_handler);
-  WebKitUserScript* script = webkit_user_script_new(
-      bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), script);
   webkit_user_script_unref(script);
   const std::string signal = "script-message-with-reply-received::" + std::string(message_handler);
@@ -295,9 +292,9 @@ GObjectPtr<WebKitSettings> GtkShell::make_settings(const ShellConfig& config) {
 
 void GtkShell::make_view(WebKitWebContext* context, WebKitUserContentManager* content,
                          WebKitSettings* settings) {
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                       "user-content-manager", content, "settings", settings,
-                                       nullptr));
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                   "user-content-manager", content, "settings", settings, nullptr));
   webkit_web_view_set_background_color(view_, &background);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
@@ -415,11 +412,8 @@ gboolean GtkShell::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer 
       // The same close interception as the window's close button.
       gtk_window_close(GTK_WINDOW(widget));
       return TRUE;
-    case GDK_KEY_q:
-      static_cast<GtkShell*>(self)->quit();
-      return TRUE;
-    default:
-      return FALSE;
+    case GDK_KEY_q: static_cast<GtkShell*>(self)->quit(); return TRUE;
+    default: return FALSE;
   }
 }
 
@@ -514,8 +508,7 @@ struct PendingReply {
   WebKitScriptMessageReply* reply;
   GObjectPtr<JSCContext> context;
   explicit PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)),
-        context(JSC_CONTEXT(g_object_ref(c))) {}
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
   ~PendingReply() { webkit_script_message_reply_unref(reply); }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;

@@ -36,9 +36,7 @@ class GtkSingleInstance final : public SingleInstance {
   explicit GtkSingleInstance(GtkApplication* application) : application_(application) {
     g_signal_connect(application_.get(), "activate", G_CALLBACK(on_activated), this);
   }
-  ~GtkSingleInstance() override {
-    g_signal_handlers_disconnect_by_data(application_.get(), this);
-  }
+  ~GtkSingleInstance() override { g_signal_handlers_disconnect_by_data(application_.get(), this); }
   GtkSingleInstance(const GtkSingleInstance&) = delete;
   GtkSingleInstance& operator=(const GtkSingleInstance&) = delete;
 

@@ -3,8 +3,8 @@
 // The page's way in. A request (a name and a JSON object of arguments) goes to
 // the application's command table when the name is there; a dotted name is one
 // of the shell's own operations (app/page_operations.hpp) and is answered only
-// when the page is granted it. The transport also keeps the page's event listeners, so that a native
-// event reaches every one of them.
+// when the page is granted it. The transport also keeps the page's event listeners, so that a
+// native event reaches every one of them.
 //
 // Not thread-safe: used on the thread that delivers the page's requests (the
 // GTK main thread in the application).

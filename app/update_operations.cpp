@@ -33,8 +33,8 @@ Command updater_check(std::string_view name) {
 Command updater_download_and_install(std::string_view name, ProgressDelivery deliver) {
   return background(
       name,
-      [name, deliver](App& app, Json rid_value, std::optional<std::string> channel)
-          -> asio::awaitable<Answer> {
+      [name, deliver](App& app, Json rid_value,
+                      std::optional<std::string> channel) -> asio::awaitable<Answer> {
         auto rid = decode_rid(rid_value);
         if (!rid) co_return fail(detail::invalid_args("rid", name, rid.error()));
         auto* updater = updater_of(app);
@@ -47,8 +47,8 @@ Command updater_download_and_install(std::string_view name, ProgressDelivery del
             owner.post([deliver, channel, text = json_text(message)] { deliver(channel, text); });
           };
         }
-        auto installed =
-            co_await updater->download_and_install(app.runtime.executor(), *rid, std::move(progress));
+        auto installed = co_await updater->download_and_install(app.runtime.executor(), *rid,
+                                                                std::move(progress));
         if (!installed) co_return fail(std::move(installed.error()));
         co_return JsonText{"null"};
       },
@@ -58,8 +58,8 @@ Command updater_download_and_install(std::string_view name, ProgressDelivery del
 Command process_restart(std::string_view name) {
   return immediate(name, [](App& app) -> Answer {
     if (app.shell == nullptr) return fail("there is no application to restart");
-    const auto program =
-        app.updater != nullptr ? app.updater->restart_program() : std::filesystem::path("/proc/self/exe");
+    const auto program = app.updater != nullptr ? app.updater->restart_program()
+                                                : std::filesystem::path("/proc/self/exe");
     // Checked now: once the window is gone a failure could reach no one.
     if (::access(program.c_str(), X_OK) != 0) {
       return fail("could not restart: " + program.string() + " cannot be run");

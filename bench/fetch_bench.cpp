@@ -204,11 +204,11 @@ int main(int argc, char** argv) {
   const int threads_before = thread_count();
   std::vector<std::future<dorv::Result<dorv::JsonText>>> waiting;
   for (int i = 0; i < silent_reads; ++i) {
-    waiting.push_back(asio::co_spawn(
-        runtime.executor(),
-        dorv::chart::fetch_chart(runtime.executor(), sources,
-                                 servers.origin("silent") + "/dorv.json", "bench"),
-        asio::use_future));
+    waiting.push_back(
+        asio::co_spawn(runtime.executor(),
+                       dorv::chart::fetch_chart(runtime.executor(), sources,
+                                                servers.origin("silent") + "/dorv.json", "bench"),
+                       asio::use_future));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const int threads_waiting = thread_count();

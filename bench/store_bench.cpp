@@ -31,7 +31,8 @@ constexpr int store_size = 1000;
 dorv::store::Instance numbered(int n) {
   const auto text = std::to_string(n);
   return {std::string("00000000-0000-4000-8000-").append(text), std::string("Box ").append(text),
-          std::string("https://box-").append(text).append(".example/dorv.json"), "selfHosted", n % 2 == 0};
+          std::string("https://box-").append(text).append(".example/dorv.json"), "selfHosted",
+          n % 2 == 0};
 }
 
 struct Fixture {

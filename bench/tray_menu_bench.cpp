@@ -35,7 +35,8 @@ dorv::Json update_args() {
     package.append(std::to_string(i));
     std::string trail;
     if (i % 3 != 0) trail.append("+").append(std::to_string(i));
-    lines.push_back({{"package", package}, {"value", std::to_string(1000 + i * 37)}, {"trail", trail}});
+    lines.push_back(
+        {{"package", package}, {"value", std::to_string(1000 + i * 37)}, {"trail", trail}});
   }
   return dorv::Json{{"title", "Demo \u00b7 last run 14:37"}, {"lines", lines}};
 }
@@ -71,8 +72,8 @@ void BM_UpdateTrayOnIndicator(benchmark::State& state) {
     if (!answer || !*answer) state.SkipWithError("update_tray failed");
   }
   // Menus replaced must not pile up: the growth per thousand updates.
-  state.counters["rss_kib_per_1000"] =
-      1000.0 * static_cast<double>(resident_kib() - rss_before) / static_cast<double>(state.iterations());
+  state.counters["rss_kib_per_1000"] = 1000.0 * static_cast<double>(resident_kib() - rss_before) /
+                                       static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_UpdateTrayOnIndicator)->Unit(benchmark::kMicrosecond);
 

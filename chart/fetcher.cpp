@@ -85,15 +85,13 @@ std::string host_of(std::string_view address) {
 std::string explain(const net::TransportFailure& failure, const net::Url& address) {
   const auto host = host_of(address);
   switch (failure.kind) {
-    case net::TransportFailureKind::timed_out:
-      return host + " did not answer in time.";
+    case net::TransportFailureKind::timed_out: return host + " did not answer in time.";
     case net::TransportFailureKind::could_not_connect:
       return host +
              " did not answer. Check it is running, and that Tailscale is connected if it is on "
              "a tailnet.";
     case net::TransportFailureKind::other:
-    case net::TransportFailureKind::body_unreadable:
-      break;
+    case net::TransportFailureKind::body_unreadable: break;
   }
   return host + " could not be reached.";
 }
@@ -132,8 +130,8 @@ asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, net::Url c
     // The body is checked as it arrives, so that little is left to check
     // once it is all in.
     ContractScan scan;
-    request.watch_body = net::BodyWatcher{
-        .received = [&scan](std::string_view received) { scan.take(received); }};
+    request.watch_body =
+        net::BodyWatcher{.received = [&scan](std::string_view received) { scan.take(received); }};
     auto response = co_await client.send(std::move(request));
     if (!response && response.error().kind == net::TransportFailureKind::body_unreadable) {
       const long status = response.error().status;
@@ -158,9 +156,8 @@ asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, net::Url c
   }
 }
 
-asio::awaitable<Result<JsonText>> fetch_chart(asio::any_io_executor executor,
-                                              ChartSources sources, std::string url,
-                                              std::string instance_id) {
+asio::awaitable<Result<JsonText>> fetch_chart(asio::any_io_executor executor, ChartSources sources,
+                                              std::string url, std::string instance_id) {
   using namespace asio::experimental::awaitable_operators;
 
   const auto store = sources.read_store();
@@ -173,8 +170,7 @@ asio::awaitable<Result<JsonText>> fetch_chart(asio::any_io_executor executor,
   }
   // A hosted token goes only to https or this computer: checked before the
   // keychain is opened or anything is sent.
-  if (instance != nullptr && instance->kind == hosted_kind &&
-      !net::check_destination(url)) {
+  if (instance != nullptr && instance->kind == hosted_kind && !net::check_destination(url)) {
     co_return fail(not_https);
   }
   auto address = parse_chart_address(url);

@@ -32,9 +32,8 @@ struct ChartSources {
 };
 
 // The `fetch_chart` command. Fails with one sentence for the user.
-asio::awaitable<Result<JsonText>> fetch_chart(asio::any_io_executor executor,
-                                              ChartSources sources, std::string url,
-                                              std::string instance_id);
+asio::awaitable<Result<JsonText>> fetch_chart(asio::any_io_executor executor, ChartSources sources,
+                                              std::string url, std::string instance_id);
 
 // The request loop: parses `url`, requests it, follows redirects, checks the
 // status, the body and the contract. Not time-limited by itself.

@@ -55,15 +55,20 @@ bool valid_escapes(std::string_view s) {
   for (std::size_t i = s.find('\\'); i != std::string_view::npos; i = s.find('\\', i)) {
     if (i + 1 >= s.size()) return false;
     switch (s[i + 1]) {
-      case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-        i += 2;
-        break;
+      case '"':
+      case '\\':
+      case '/':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't': i += 2; break;
       case 'u': {
         unsigned code = 0;
         if (!read_hex4(s, i + 2, code)) return false;
         i += 6;
         if (code >= 0xDC00 && code <= 0xDFFF) return false;  // a low surrogate alone
-        if (code >= 0xD800 && code <= 0xDBFF) {               // needs its low half next
+        if (code >= 0xD800 && code <= 0xDBFF) {              // needs its low half next
           unsigned low = 0;
           if (i + 1 >= s.size() || s[i] != '\\' || s[i + 1] != 'u' || !read_hex4(s, i + 2, low) ||
               low < 0xDC00 || low > 0xDFFF) {
@@ -73,8 +78,7 @@ bool valid_escapes(std::string_view s) {
         }
         break;
       }
-      default:
-        return false;
+      default: return false;
     }
   }
   return true;
@@ -83,7 +87,8 @@ bool valid_escapes(std::string_view s) {
 // How many digits start at `p`, up to `end`. Eight bytes at a time where the
 // text allows, since most of a chart's tokens are numbers; inlined, as the
 // call would cost as much as the count.
-[[gnu::always_inline]] inline std::size_t digit_run(const char* p, const char* end, const char* text_end) {
+[[gnu::always_inline]] inline std::size_t digit_run(const char* p, const char* end,
+                                                    const char* text_end) {
   const char* const start = p;
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0;
@@ -95,7 +100,8 @@ bool valid_escapes(std::string_view s) {
       // A byte is a digit when its high half is 3, both as it is and plus 6.
       // A carry out of a byte only comes from a byte that is no digit, so the
       // lowest non-digit is found exactly.
-      const std::uint64_t non_digits = ((word & high) ^ threes) | (((word + sixes) & high) ^ threes);
+      const std::uint64_t non_digits =
+          ((word & high) ^ threes) | (((word + sixes) & high) ^ threes);
       if (non_digits != 0) {
         p += std::countr_zero(non_digits) / 8;
         return static_cast<std::size_t>(std::min(p, end) - start);
@@ -111,7 +117,8 @@ bool valid_escapes(std::string_view s) {
 // Whether [begin, end) is an integer of at most eight bytes, minus sign
 // included: most of a chart's numbers, checked with one word. Such a number
 // is never near the range limit. False leaves the text to check_number.
-[[gnu::always_inline]] inline bool short_integer(const char* begin, const char* end, const char* text_end) {
+[[gnu::always_inline]] inline bool short_integer(const char* begin, const char* end,
+                                                 const char* text_end) {
   if constexpr (std::endian::native == std::endian::little) {
     const auto length = static_cast<std::size_t>(end - begin);
     if (length - 1 >= 8 || text_end - begin < 8) return false;
@@ -138,7 +145,8 @@ bool valid_escapes(std::string_view s) {
 // Whether [begin, end) is exactly null, true or false, with nothing after it.
 inline bool bare_literal(const char* begin, const char* end) {
   const auto length = end - begin;
-  return (length == 4 && (std::memcmp(begin, "null", 4) == 0 || std::memcmp(begin, "true", 4) == 0)) ||
+  return (length == 4 &&
+          (std::memcmp(begin, "null", 4) == 0 || std::memcmp(begin, "true", 4) == 0)) ||
          (length == 5 && std::memcmp(begin, "false", 5) == 0);
 }
 
@@ -348,11 +356,8 @@ class Walk {
       default:
         switch (check_number(begin, end, text_end)) {
           case Number::invalid:
-          case Number::near_limit:
-            return false;
-          case Number::valid:
-            number = true;
-            break;
+          case Number::near_limit: return false;
+          case Number::valid: number = true; break;
         }
         break;
     }
@@ -403,8 +408,8 @@ class Walk {
   std::size_t count_ = 0;
   State state_ = State::value;
   std::size_t next_ = 0;
-  std::size_t depth_ = 0;     // open containers
-  bool in_object_ = false;    // whether the innermost one is an object
+  std::size_t depth_ = 0;   // open containers
+  bool in_object_ = false;  // whether the innermost one is an object
   OpenContainers containers_;
   Json shell_ = Json::array();
   bool taking_contract_ = false;
@@ -460,7 +465,8 @@ struct ContractScan::Pieces {
 };
 
 ContractScan::ContractScan(std::size_t min_piece, std::size_t max_piece)
-    : min_piece_(std::max<std::size_t>(min_piece, 1)), max_piece_(std::max(max_piece, min_piece_)) {}
+    : min_piece_(std::max<std::size_t>(min_piece, 1)),
+      max_piece_(std::max(max_piece, min_piece_)) {}
 ContractScan::~ContractScan() = default;
 
 void ContractScan::take(std::string_view received) {
@@ -473,7 +479,9 @@ void ContractScan::take(std::string_view received) {
   }
   // The bytes after a piece stay readable (the first stage may read a little
   // past its end), and a piece is worth the call.
-  if (received.size() < from_ + min_piece_ + simdjson::SIMDJSON_PADDING || received.size() < next_try_) return;
+  if (received.size() < from_ + min_piece_ + simdjson::SIMDJSON_PADDING ||
+      received.size() < next_try_)
+    return;
   if (!pieces_) {
     pieces_ = std::make_unique<Pieces>();
     pieces_->indexer = token_indexer(max_piece_);
@@ -485,12 +493,14 @@ void ContractScan::take(std::string_view received) {
   auto& indexer = *pieces_->indexer;
   // Bytes already searched in vain are not searched again.
   const char* const first_end = received.data() + std::max(from_ + min_piece_, no_comma_before_);
-  std::size_t search_end = std::min(received.size() - simdjson::SIMDJSON_PADDING, from_ + max_piece_);
+  std::size_t search_end =
+      std::min(received.size() - simdjson::SIMDJSON_PADDING, from_ + max_piece_);
   std::string_view piece;
   for (int tries = 0;; ++tries) {
     const void* comma =
         search_end > static_cast<std::size_t>(first_end - received.data())
-            ? memrchr(first_end, ',', static_cast<std::size_t>(received.data() + search_end - first_end))
+            ? memrchr(first_end, ',',
+                      static_cast<std::size_t>(received.data() + search_end - first_end))
             : nullptr;
     if (comma == nullptr || tries == tries_per_take) {
       // Tried again once a good deal more has arrived.
@@ -498,12 +508,14 @@ void ContractScan::take(std::string_view received) {
       next_try_ = received.size() + min_piece_;
       return;
     }
-    const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(comma) - received.data()) + 1;
+    const std::size_t end =
+        static_cast<std::size_t>(static_cast<const char*>(comma) - received.data()) + 1;
     piece = received.substr(from_, end - from_);
-    const auto indexed = indexer.stage1(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size(),
-                                        simdjson::stage1_mode::regular);
+    const auto indexed = indexer.stage1(reinterpret_cast<const std::uint8_t*>(piece.data()),
+                                        piece.size(), simdjson::stage1_mode::regular);
     if (indexed == simdjson::SUCCESS) break;
-    if (indexed != simdjson::UNCLOSED_STRING || ++commas_in_strings_ > max_commas_in_strings + 2 * pieces_walked_) {
+    if (indexed != simdjson::UNCLOSED_STRING ||
+        ++commas_in_strings_ > max_commas_in_strings + 2 * pieces_walked_) {
       gave_up_ = true;
       return;
     }
@@ -537,8 +549,8 @@ std::optional<Json> ContractScan::finish(std::string_view body) {
   if (indexer.stage1(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size(),
                      simdjson::stage1_mode::regular) != simdjson::SUCCESS ||
       !valid_escapes(rest) ||
-      pieces_->walk.run(rest, indexer.structural_indexes.get(), indexer.n_structural_indexes, true) !=
-          Walk::Step::finished) {
+      pieces_->walk.run(rest, indexer.structural_indexes.get(), indexer.n_structural_indexes,
+                        true) != Walk::Step::finished) {
     return scan_contract(body);
   }
   return pieces_->walk.take_shell();

@@ -58,7 +58,7 @@ class ContractScan {
   std::size_t min_piece_;
   std::size_t max_piece_;
   std::unique_ptr<Pieces> pieces_;
-  std::size_t from_ = 0;  // where the next piece starts
+  std::size_t from_ = 0;             // where the next piece starts
   std::size_t next_try_ = 0;         // received bytes before another try after a miss
   std::size_t no_comma_before_ = 0;  // where the search for a comma starts, at least
   bool started_ = false;

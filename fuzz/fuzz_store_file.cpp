@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!store) return 0;
 
   const auto file_text = store_file_text(*store);
-  if (!file_text) std::abort();  // a store that was read holds only UTF-8
+  if (!file_text) std::abort();                        // a store that was read holds only UTF-8
   const auto reread = read_store_quickly(*file_text);  // what the store writes reads quickly
   if (!reread || *reread != *store) std::abort();
 

@@ -60,8 +60,8 @@ std::optional<CurlReading> curl_reading(const std::string& address) {
 [[noreturn]] void broken(const char* check, std::string_view input, std::string_view seen = {},
                          std::string_view expected = {}) {
   std::fprintf(stderr, "%s\n  input:    %.*s\n  seen:     %.*s\n  expected: %.*s\n", check,
-               int(input.size()), input.data(), int(seen.size()), seen.data(),
-               int(expected.size()), expected.data());
+               int(input.size()), input.data(), int(seen.size()), seen.data(), int(expected.size()),
+               expected.data());
   std::abort();
 }
 
@@ -111,7 +111,8 @@ bool is_plain_domain(std::string_view host) {
       if (!is_letter(c) && !is_digit(c) && c != '-') return false;
       letter = letter || is_letter(c);
     }
-    if (dot == std::string_view::npos) return letter && lower(std::string(label.substr(0, 2))) != "0x";
+    if (dot == std::string_view::npos)
+      return letter && lower(std::string(label.substr(0, 2))) != "0x";
     start = dot + 1;
   }
 }
@@ -157,7 +158,8 @@ void check(const dorv::net::Url& url, std::string_view input) {
   const std::string href = url.href();
   const auto again = dorv::net::parse_url(href);
   if (!again) broken("the serialisation does not parse", input, again.error(), href);
-  if (again->href() != href) broken("the serialisation changes when parsed", input, again->href(), href);
+  if (again->href() != href)
+    broken("the serialisation changes when parsed", input, again->href(), href);
 
   if (url.scheme() != "http" && url.scheme() != "https") return;
   const auto port = url.port_or_default();
@@ -187,7 +189,8 @@ void check(const dorv::net::Url& url, std::string_view input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  static const auto base = dorv::net::parse_url("https://user:pass@charts.example.com:8443/a/b?q#f");
+  static const auto base =
+      dorv::net::parse_url("https://user:pass@charts.example.com:8443/a/b?q#f");
   if (!base) broken("the base does not parse", "");
 
   const auto absolute = dorv::net::parse_url(input);

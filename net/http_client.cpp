@@ -156,17 +156,16 @@ struct Transfer {
           curl_easy_getinfo(self->easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &content_length);
           self->watching = true;
           if (self->watch_body->started) {
-            self->watch_body->started(content_length >= 0
-                                          ? std::optional<std::uint64_t>(content_length)
-                                          : std::nullopt);
+            self->watch_body->started(
+                content_length >= 0 ? std::optional<std::uint64_t>(content_length) : std::nullopt);
           }
         }
       }
       return length;
     }
     const auto colon = line.find(':');
-    if (colon != std::string_view::npos && equals_ignoring_case(line.substr(0, colon), "location") &&
-        !self->response.location) {
+    if (colon != std::string_view::npos &&
+        equals_ignoring_case(line.substr(0, colon), "location") && !self->response.location) {
       self->response.location = std::string(trim_blanks(line.substr(colon + 1)));
     }
     return length;
@@ -197,7 +196,8 @@ struct Transfer {
       self->body_too_large = true;
       return 0;  // ends the transfer: CURLE_WRITE_ERROR
     }
-    if (self->watching && self->watch_body->received) self->watch_body->received(self->response.body);
+    if (self->watching && self->watch_body->received)
+      self->watch_body->received(self->response.body);
     return length;
   }
 };
@@ -220,9 +220,11 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   }
 
   Result<void> init() {
-    if (!global_init_succeeded()) return fail("could not start the HTTP client: libcurl did not initialise");
+    if (!global_init_succeeded())
+      return fail("could not start the HTTP client: libcurl did not initialise");
     multi_ = curl_multi_init();
-    if (multi_ == nullptr) return fail("could not start the HTTP client: libcurl did not initialise");
+    if (multi_ == nullptr)
+      return fail("could not start the HTTP client: libcurl did not initialise");
     curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlMulti::on_socket);
     curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
     curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::on_timer);
@@ -284,9 +286,9 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_RESOLVE_PROXY:
       case CURLE_COULDNT_CONNECT:
-        co_return std::unexpected(TransportFailure{TransportFailureKind::could_not_connect, detail});
-      default:
-        co_return std::unexpected(TransportFailure{TransportFailureKind::other, detail});
+        co_return std::unexpected(
+            TransportFailure{TransportFailureKind::could_not_connect, detail});
+      default: co_return std::unexpected(TransportFailure{TransportFailureKind::other, detail});
     }
   }
 

@@ -482,7 +482,8 @@ class UrlParser {
   Step query(char32_t c) {
     if (c == '#' || c == eof) {
       const auto set = special() ? detail::in_special_query_set : detail::in_query_set;
-      for (const char32_t code_point : buffer_) append_percent_encoded(*url_.query_, code_point, set);
+      for (const char32_t code_point : buffer_)
+        append_percent_encoded(*url_.query_, code_point, set);
       buffer_.clear();
       if (c == '#') {
         url_.fragment_ = "";
@@ -553,13 +554,9 @@ std::string Url::host() const {
 
 std::string Url::port() const { return port_ ? std::to_string(*port_) : ""; }
 
-std::string Url::search() const {
-  return query_ && !query_->empty() ? "?" + *query_ : "";
-}
+std::string Url::search() const { return query_ && !query_->empty() ? "?" + *query_ : ""; }
 
-std::string Url::hash() const {
-  return fragment_ && !fragment_->empty() ? "#" + *fragment_ : "";
-}
+std::string Url::hash() const { return fragment_ && !fragment_->empty() ? "#" + *fragment_ : ""; }
 
 std::string Url::href() const {
   std::string out = scheme_ + ":";

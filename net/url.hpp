@@ -55,8 +55,8 @@ class Url {
   std::optional<std::string> host_;
   std::optional<std::uint16_t> port_;
   bool opaque_path_ = false;
-  std::string opaque_;              // the path when opaque_path_
-  std::vector<std::string> path_;   // the segments otherwise
+  std::string opaque_;             // the path when opaque_path_
+  std::vector<std::string> path_;  // the segments otherwise
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
 };

@@ -1,30 +1,27 @@
 #!/usr/bin/env bash
-# Fails when C++ lines changed since the merge base with main are not as
-# clang-format (.clang-format) writes them; lines nobody touched are left
-# alone. Without that history (a shallow clone, no main) it says so and
-# checks nothing. DORV_FORMAT_BASE names another base.
+# Fails when any C++ file in the tree is not as clang-format (.clang-format)
+# writes it, and names the files. The whole tree is checked, so a file that
+# drifted is caught whoever touched it last; `scripts/check-format.sh --fix`
+# rewrites them in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-base=""
-for ref in "${DORV_FORMAT_BASE:-}" origin/main main; do
-  [ -n "$ref" ] || continue
-  if git rev-parse --verify --quiet "$ref^{commit}" >/dev/null &&
-     base=$(git merge-base HEAD "$ref" 2>/dev/null); then
-    break
-  fi
-  base=""
-done
-if [ -z "$base" ]; then
-  echo "check-format: no merge base with main in this clone; formatting not checked"
+mapfile -t files < <(git ls-files '*.cpp' '*.hpp' '*.h' '*.cc')
+if [ "${1:-}" = "--fix" ]; then
+  clang-format -i "${files[@]}"
   exit 0
 fi
 
-diff=$(git clang-format --diff --extensions cpp,hpp,h,cc "$base" -- 2>&1 || true)
-if grep -q '^diff --git' <<<"$diff"; then
-  echo "$diff"
-  echo "check-format: the lines above differ from clang-format's layout;" \
-       "run: git clang-format $base" >&2
+unformatted=()
+for f in "${files[@]}"; do
+  if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then
+    unformatted+=("$f")
+  fi
+done
+if [ ${#unformatted[@]} -gt 0 ]; then
+  printf '  %s\n' "${unformatted[@]}"
+  echo "check-format: the files above differ from clang-format's layout;" \
+       "run: scripts/check-format.sh --fix" >&2
   exit 1
 fi
-echo "check-format: changed lines since $(git rev-parse --short "$base") are formatted"
+echo "check-format: all ${#files[@]} C++ files are formatted"

@@ -16,8 +16,7 @@ Result<std::string> random_hex(std::size_t bytes) {
     const ssize_t got = getrandom(random.data() + filled, bytes - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return fail("no secure randomness available: " +
-                  std::system_category().message(errno));
+      return fail("no secure randomness available: " + std::system_category().message(errno));
     }
     filled += static_cast<std::size_t>(got);
   }

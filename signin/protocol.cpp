@@ -25,9 +25,7 @@ std::string authorize_address(std::string_view base, std::string_view callback,
   return address;
 }
 
-std::string exchange_address(std::string_view base) {
-  return std::string(base) + "/apps/exchange";
-}
+std::string exchange_address(std::string_view base) { return std::string(base) + "/apps/exchange"; }
 
 std::string exchange_body(std::string_view code, std::string_view verifier) {
   Json body = Json::object();

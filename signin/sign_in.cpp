@@ -116,7 +116,8 @@ asio::awaitable<Result<SignedIn>> sign_in(std::string base_url, SignInLimits lim
 
   auto granted = read_granted(response->body);
   if (!granted) co_return fail(granted.error());
-  if (auto allowed = net::check_destination(granted->url); !allowed) co_return fail(allowed.error());
+  if (auto allowed = net::check_destination(granted->url); !allowed)
+    co_return fail(allowed.error());
 
   const auto id = random_hex(instance_id_bytes);
   if (!id) co_return fail(id.error());

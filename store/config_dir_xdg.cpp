@@ -29,9 +29,8 @@ Result<std::filesystem::path> home_dir() {
   std::vector<char> buffer(passwd_buffer_size);
   passwd entry{};
   passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_dir != nullptr &&
-      std::filesystem::path(found->pw_dir).is_absolute()) {
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && std::filesystem::path(found->pw_dir).is_absolute()) {
     return std::filesystem::path(found->pw_dir);
   }
   return fail("the home directory could not be found");

@@ -63,11 +63,11 @@ std::expected<std::string, ReadFailure> read_file(const std::filesystem::path& p
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     const int error = errno;
-    struct stat info{};
+    struct stat info {};
     const bool regular = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     return std::unexpected(ReadFailure{error, regular});
   }
-  struct stat info{};
+  struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(ReadFailure{errno, false});
   if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFailure{EINVAL, false});
   std::string bytes;
@@ -157,7 +157,7 @@ Result<void> keep_unreadable(const std::filesystem::path& store_file, const Load
   const auto linked = with_suffix(kept, temporary_suffix);
   if (::unlink(linked.c_str()) != 0 && errno != ENOENT) return fail(system_text(errno));
   if (::link(store_file.c_str(), linked.c_str()) != 0) return fail(system_text(errno));
-  struct stat info{};
+  struct stat info {};
   if (::lstat(linked.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
     ::chmod(linked.c_str(), private_file_mode);
   }
@@ -173,8 +173,8 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
   // file, or a link planted to catch the write) goes first, and the file is
   // created only if the name is then free, never through a link.
   if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return fail(system_text(errno));
-  FileDescriptor fd(::open(temporary.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, private_file_mode));
+  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           private_file_mode));
   if (!fd) return fail(system_text(errno));
   if (auto written = write_all(fd.get(), bytes); !written) return written;
   if (durability == Durability::synced && ::fsync(fd.get()) != 0) return fail(system_text(errno));
@@ -199,8 +199,8 @@ StoreLock lock_store() {
   auto path = store_path();
   if (!path) return StoreLock(-1);
   const auto lock_file = with_suffix(*path, lock_suffix);
-  const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                        private_file_mode);
+  const int fd =
+      ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, private_file_mode);
   if (fd < 0) return StoreLock(-1);
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {

@@ -29,8 +29,7 @@ enum class Durability {
 // followed), syncs it, renames it over `target` and syncs the directory.
 // Failures up to the rename are the system's description of the error, and
 // `target` is then unchanged; a failed directory sync is not reported.
-[[nodiscard]] Result<void> replace_file(const std::filesystem::path& target,
-                                        std::string_view bytes,
+[[nodiscard]] Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes,
                                         Durability durability = Durability::synced);
 
 // The store as a change starts from it.

@@ -9,10 +9,10 @@ namespace dorv {
 template <>
 Result<store::Instance> decode<store::Instance>(const Json& value) {
   store::Instance instance;
-  auto read = read_record(value, "Instance",
-                          {field("id", instance.id), field("name", instance.name),
-                           field("url", instance.url, false), field("kind", instance.kind, false),
-                           field("hasToken", instance.has_token, false)});
+  auto read = read_record(
+      value, "Instance",
+      {field("id", instance.id), field("name", instance.name), field("url", instance.url, false),
+       field("kind", instance.kind, false), field("hasToken", instance.has_token, false)});
   if (!read) return fail(std::move(read.error()));
   return instance;
 }
@@ -25,9 +25,9 @@ Result<std::vector<store::Instance>> decode<std::vector<store::Instance>>(const 
 template <>
 Result<store::Store> decode<store::Store>(const Json& value) {
   store::Store store;
-  auto read = read_record(value, "Store",
-                          {field("instances", store.instances, false),
-                           field("selectedId", store.selected_id, false)});
+  auto read = read_record(
+      value, "Store",
+      {field("instances", store.instances, false), field("selectedId", store.selected_id, false)});
   if (!read) return fail(std::move(read.error()));
   return store;
 }

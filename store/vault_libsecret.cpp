@@ -74,13 +74,19 @@ using GErrorPtr = std::unique_ptr<GError, ErrorFree>;
 // another client stored under the same address is the same item.
 const SecretSchema* token_schema() {
   static const std::string name = std::string(settings::identifier_prefix) + ".InstanceToken";
-  static const SecretSchema schema = {
-      name.c_str(),
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema schema = {name.c_str(),
+                                      SECRET_SCHEMA_DONT_MATCH_NAME,
+                                      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -131,7 +137,9 @@ Result<void> SecretServiceVault::store_token(std::string_view id, std::string_vi
   auto address = open_handle(service_, id);
   if (!address) return fail(std::string(keychain_unavailable) + address.error());
   const auto& calls = libsecret();
-  if (!calls) return fail(std::string(could_not_store_token) + "Platform secure storage failure: " + calls.error());
+  if (!calls)
+    return fail(std::string(could_not_store_token) +
+                "Platform secure storage failure: " + calls.error());
 
   // The secret is the token's bytes as given: no terminator, no trimming.
   ValuePtr secret(calls->value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
@@ -142,8 +150,9 @@ Result<void> SecretServiceVault::store_token(std::string_view id, std::string_vi
       "service", address->service.c_str(), "account", address->account.c_str(), nullptr);
   GErrorPtr error(raw_error);
   if (!stored || error) {
-    return fail(std::string(could_not_store_token) +
-                (error ? describe(*calls, error.get()) : "Platform secure storage failure: not stored"));
+    return fail(
+        std::string(could_not_store_token) +
+        (error ? describe(*calls, error.get()) : "Platform secure storage failure: not stored"));
   }
   return {};
 }
@@ -154,9 +163,9 @@ std::optional<Secret> SecretServiceVault::read_token(std::string_view id) {
   const auto& calls = libsecret();
   if (!calls) return std::nullopt;
   GError* raw_error = nullptr;
-  ValuePtr secret(calls->lookup_binary_sync(
-      token_schema(), nullptr, &raw_error, "service", address->service.c_str(), "account",
-      address->account.c_str(), nullptr));
+  ValuePtr secret(calls->lookup_binary_sync(token_schema(), nullptr, &raw_error, "service",
+                                            address->service.c_str(), "account",
+                                            address->account.c_str(), nullptr));
   GErrorPtr error(raw_error);
   if (error || !secret) return std::nullopt;
   gsize length = 0;
@@ -173,9 +182,9 @@ Result<void> SecretServiceVault::forget_token(std::string_view id) {
   const auto& calls = libsecret();
   if (!calls) return fail("Platform secure storage failure: " + calls.error());
   GError* raw_error = nullptr;
-  const gboolean removed = calls->clear_sync(
-      token_schema(), nullptr, &raw_error, "service", address->service.c_str(), "account",
-      address->account.c_str(), nullptr);
+  const gboolean removed =
+      calls->clear_sync(token_schema(), nullptr, &raw_error, "service", address->service.c_str(),
+                        "account", address->account.c_str(), nullptr);
   GErrorPtr error(raw_error);
   if (error) return fail(describe(*calls, error.get()));
   if (!removed) return fail(std::string(no_entry_text));

@@ -30,9 +30,9 @@ namespace {
 // The types the page's files may have; anything else stops the build, so a
 // file is never served with a guessed type.
 const std::map<std::string, std::string> mime_types = {
-    {".html", "text/html"},       {".js", "text/javascript"},  {".mjs", "text/javascript"},
-    {".css", "text/css"},         {".woff2", "font/woff2"},    {".woff", "font/woff"},
-    {".svg", "image/svg+xml"},    {".png", "image/png"},       {".ico", "image/x-icon"},
+    {".html", "text/html"},        {".js", "text/javascript"}, {".mjs", "text/javascript"},
+    {".css", "text/css"},          {".woff2", "font/woff2"},   {".woff", "font/woff"},
+    {".svg", "image/svg+xml"},     {".png", "image/png"},      {".ico", "image/x-icon"},
     {".json", "application/json"}, {".txt", "text/plain"},     {".webp", "image/webp"},
 };
 
@@ -128,7 +128,8 @@ int embed_page(const fs::path& output, const fs::path& root) {
           << bytes.size() << "},\n";
     ++index;
   }
-  out << "constexpr EmbeddedFile files[] = {\n" << table.str() << "};\n\n}  // namespace\n\n"
+  out << "constexpr EmbeddedFile files[] = {\n"
+      << table.str() << "};\n\n}  // namespace\n\n"
       << "std::span<const EmbeddedFile> page_files() { return files; }\n\n"
       << "}  // namespace dorv::app\n";
 

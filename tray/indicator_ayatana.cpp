@@ -67,7 +67,7 @@ Result<void> decode_png(std::span<const unsigned char> png) {
 
 // A real directory (not a link) of this user that nobody else may change.
 bool is_private_folder(const char* path) {
-  struct stat info{};
+  struct stat info {};
   return ::lstat(path, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
          (info.st_mode & 07777) == private_folder_mode;
 }
@@ -144,9 +144,8 @@ class AyatanaIndicator final : public TrayHost {
     const std::string menu_path = std::string(item_path_prefix) + indicator_id + "/Menu";
     server_.reset(dbusmenu_server_new(menu_path.c_str()));
     if (!server_) return fail("could not create the status item's menu");
-    indicator_.reset(app_indicator_new_with_path(indicator_id, icon_name,
-                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                 icon_folder.c_str()));
+    indicator_.reset(app_indicator_new_with_path(
+        indicator_id, icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder.c_str()));
     if (!indicator_) return fail("could not create the status item");
     g_object_set(indicator_.get(), "dbus-menu-server", server_.get(), nullptr);
     const std::string title(settings::product_name);
@@ -230,7 +229,8 @@ class AyatanaIndicator final : public TrayHost {
       if (item.kind == ItemKind::text) {
         gtk_widget_set_sensitive(widget, item.enabled);
         g_object_set_data_full(G_OBJECT(widget), item_id_key, g_strdup(item.id.c_str()), g_free);
-        if (item.enabled) g_signal_connect(widget, "activate", G_CALLBACK(on_widget_activated), this);
+        if (item.enabled)
+          g_signal_connect(widget, "activate", G_CALLBACK(on_widget_activated), this);
       }
       gtk_menu_shell_append(GTK_MENU_SHELL(native.get()), widget);
       gtk_widget_show(widget);

@@ -64,8 +64,10 @@ void handle_menu_event(std::string_view id, const MenuActions& actions, std::uin
     return;
   }
   const std::function<void()>* action = nullptr;
-  if (id == quit_id) action = &actions.quit;
-  else if (id == refresh_id) action = &actions.refresh;
+  if (id == quit_id)
+    action = &actions.quit;
+  else if (id == refresh_id)
+    action = &actions.refresh;
   if (action != nullptr && *action) (*action)();
 }
 
@@ -76,9 +78,9 @@ namespace dorv {
 template <>
 Result<tray::TrayLine> decode<tray::TrayLine>(const Json& value) {
   tray::TrayLine line;
-  auto read = read_record(value, "TrayLine",
-                          {field("package", line.package), field("value", line.value),
-                           field("trail", line.trail)});
+  auto read = read_record(
+      value, "TrayLine",
+      {field("package", line.package), field("value", line.value), field("trail", line.trail)});
   if (!read) return fail(std::move(read.error()));
   return line;
 }

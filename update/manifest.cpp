@@ -26,7 +26,8 @@ constexpr std::array<std::string_view, 2> keys_of_this_build = {
     "linux-" DORV_ARCH,
 };
 
-Result<std::string> string_member(const Json& object, std::string_view key, std::string_view where) {
+Result<std::string> string_member(const Json& object, std::string_view key,
+                                  std::string_view where) {
   const auto it = object.find(key);
   if (it == object.end()) return fail(std::string(where) + " has no `" + std::string(key) + "`");
   if (!it->is_string()) {

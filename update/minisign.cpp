@@ -103,17 +103,18 @@ Result<VerifiedSignature> verify_minisign(std::string_view public_key_file,
   }
   const auto* key_id = reinterpret_cast<const unsigned char*>(signature->data() + algorithm_bytes);
   if (std::memcmp(key_id, key->key_id.data(), key_id_bytes) != 0) {
-    return fail("the update was signed with another key (" +
-                hex({key_id, key_id_bytes}) + ", expected " + hex(key->key_id) + ")");
+    return fail("the update was signed with another key (" + hex({key_id, key_id_bytes}) +
+                ", expected " + hex(key->key_id) + ")");
   }
-  const auto* sig = reinterpret_cast<const unsigned char*>(signature->data()) + algorithm_bytes +
-                    key_id_bytes;
+  const auto* sig =
+      reinterpret_cast<const unsigned char*>(signature->data()) + algorithm_bytes + key_id_bytes;
 
   bool valid = false;
   if (algorithm == "ED") {
     std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
     crypto_generichash(digest.data(), digest.size(),
-                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
+                       reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                       0);
     valid = crypto_sign_verify_detached(sig, digest.data(), digest.size(), key->key.data()) == 0;
   } else {
     valid = crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char*>(data.data()),
@@ -148,8 +149,8 @@ Result<void> check_signed_version(std::string_view trusted_comment,
       const bool same = signed_version && release ? signed_version->text() == release->text()
                                                   : signed_text == release_text;
       if (same) return {};
-      return fail("the update was signed for version " + std::string(signed_text) +
-                  ", not for " + std::string(release_text));
+      return fail("the update was signed for version " + std::string(signed_text) + ", not for " +
+                  std::string(release_text));
     }
     if (tab == std::string_view::npos) return {};
     rest.remove_prefix(tab + 1);

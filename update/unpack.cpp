@@ -138,8 +138,7 @@ class Unpacker {
         }
         return {};
       }
-      default:
-        return refuse(path, "is not a file, folder or symbolic link");
+      default: return refuse(path, "is not a file, folder or symbolic link");
     }
   }
 
@@ -172,11 +171,12 @@ class Unpacker {
       if (::mkdirat(current.get(), part.c_str(), 0700) != 0 && errno != EEXIST) {
         return fail("could not unpack " + std::string(path) + ": " + os_error(errno));
       }
-      Fd next(::openat(current.get(), part.c_str(),
-                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      Fd next(
+          ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!next) {
-        return fail(refuse(path, errno == ELOOP || errno == ENOTDIR ? "passes through a link or file"
-                                                                    : "cannot be opened")
+        return fail(refuse(path, errno == ELOOP || errno == ENOTDIR
+                                     ? "passes through a link or file"
+                                     : "cannot be opened")
                         .error());
       }
       current = std::move(next);
@@ -198,11 +198,12 @@ class Unpacker {
   Result<void> write_file(archive* reader, int folder, const std::string& name, mode_t mode,
                           std::uint64_t size_of_entry, std::string_view path) {
     // O_NOFOLLOW: a link already unpacked under this name is never written through.
-    Fd file(::openat(folder, name.c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Fd file(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                     0600));
     if (!file) {
-      return errno == ELOOP ? refuse(path, "would be written through a link")
-                            : fail("could not unpack " + std::string(path) + ": " + os_error(errno));
+      return errno == ELOOP
+                 ? refuse(path, "would be written through a link")
+                 : fail("could not unpack " + std::string(path) + ": " + os_error(errno));
     }
     const void* block = nullptr;
     std::size_t size = 0;
@@ -227,7 +228,8 @@ class Unpacker {
       }
     }
     // A sparse file may end in a hole: give it its full length.
-    if (::ftruncate(file.get(), static_cast<off_t>(size_of_entry)) != 0 || ::fchmod(file.get(), mode & 0777) != 0 || ::fsync(file.get()) != 0) {
+    if (::ftruncate(file.get(), static_cast<off_t>(size_of_entry)) != 0 ||
+        ::fchmod(file.get(), mode & 0777) != 0 || ::fsync(file.get()) != 0) {
       return fail("could not unpack " + std::string(path) + ": " + os_error(errno));
     }
     return {};

@@ -115,7 +115,8 @@ Result<std::unique_ptr<Updater>> Updater::create(UpdaterSettings settings) {
   for (const auto& endpoint : settings.endpoints) {
     auto url = net::parse_url(endpoint);
     if (!url || url->scheme() != "https") {
-      return fail("the update endpoint " + endpoint + " is refused: only https addresses are allowed");
+      return fail("the update endpoint " + endpoint +
+                  " is refused: only https addresses are allowed");
     }
   }
   const auto key = decode_base64(settings.pubkey);
@@ -169,8 +170,9 @@ asio::awaitable<Result<Json>> Updater::check(asio::any_io_executor executor) {
     }
     const PlatformEntry* entry = find_platform(*manifest, platform_keys());
     if (entry == nullptr) {
-      last_failure = "the release manifest has no entry for " + std::string(platform_keys().front()) +
-                     " or " + std::string(platform_keys().back());
+      last_failure = "the release manifest has no entry for " +
+                     std::string(platform_keys().front()) + " or " +
+                     std::string(platform_keys().back());
       continue;
     }
     if (compare(manifest->version, *current) <= 0) co_return Json(nullptr);
@@ -244,7 +246,8 @@ asio::awaitable<Result<void>> Updater::download_and_install(asio::any_io_executo
   send(Json{{"event", "Finished"}});
 
   const std::string version = held->manifest.version.text();
-  if (auto verified = verify_update(settings_.pubkey, held->entry.signature, response->body, version);
+  if (auto verified =
+          verify_update(settings_.pubkey, held->entry.signature, response->body, version);
       !verified) {
     co_return fail(std::move(verified.error()));
   }
@@ -269,8 +272,8 @@ Result<void> install_as_administrator(const UpdaterSettings& settings,
                                       std::string_view signature, std::string_view version) {
   // Only the folder this very program runs from is ever replaced.
   std::error_code error;
-  if (!settings.app_folder ||
-      !std::filesystem::equivalent(*settings.app_folder, place, error) || error) {
+  if (!settings.app_folder || !std::filesystem::equivalent(*settings.app_folder, place, error) ||
+      error) {
     return fail(std::string(move_failed));
   }
   std::ifstream in(archive_file, std::ios::binary);

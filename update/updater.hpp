@@ -100,7 +100,8 @@ class Updater {
 
 // The endpoint with its placeholders ({{current_version}}, {{target}},
 // {{arch}}, {{bundle_type}}, also percent-encoded) filled in.
-[[nodiscard]] std::string fill_endpoint(std::string_view endpoint, std::string_view current_version);
+[[nodiscard]] std::string fill_endpoint(std::string_view endpoint,
+                                        std::string_view current_version);
 
 // The administrator's half of a privileged install, run by dorv-cmd under
 // pkexec: reads the archive file, checks it against `signature` and

@@ -28,7 +28,8 @@ std::vector<std::string_view> split(std::string_view s, char separator) {
   std::size_t start = 0;
   while (true) {
     const auto at = s.find(separator, start);
-    parts.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    parts.push_back(
+        s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
     if (at == std::string_view::npos) return parts;
     start = at + 1;
   }
@@ -37,7 +38,8 @@ std::vector<std::string_view> split(std::string_view s, char separator) {
 }  // namespace
 
 std::string Version::text() const {
-  std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+  std::string out =
+      std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   for (std::size_t i = 0; i < prerelease.size(); ++i) out += (i == 0 ? "-" : ".") + prerelease[i];
   if (!build.empty()) out += "+" + build;
   return out;
@@ -90,8 +92,8 @@ std::strong_ordering compare(const Version& a, const Version& b) {
   // A release ranks above any of its pre-releases.
   if (a.prerelease.empty() || b.prerelease.empty()) {
     return b.prerelease.size() == 0 && a.prerelease.size() == 0 ? std::strong_ordering::equal
-           : a.prerelease.empty()                              ? std::strong_ordering::greater
-                                                               : std::strong_ordering::less;
+           : a.prerelease.empty()                               ? std::strong_ordering::greater
+                                                                : std::strong_ordering::less;
   }
   const auto n = std::min(a.prerelease.size(), b.prerelease.size());
   for (std::size_t i = 0; i < n; ++i) {

@@ -11,7 +11,7 @@ TEST(StartupTime, ReadsTheLaunchTimeOfAStartupNotificationId) {
     std::uint32_t want;
   } cases[] = {
       {"openbox-4711-host-dorv-1_TIME123456789", 123456789},
-      {"_TIME7", 7},                   // an id made only to carry a time
+      {"_TIME7", 7},                    // an id made only to carry a time
       {"launcher_TIME1-x_TIME42", 42},  // the last marker counts
       {"", 0},
       {"gnome-shell/dorv/4711-0-host", 0},

@@ -48,7 +48,9 @@ CommandTable test_table() {
   return CommandTable({
       immediate(
           "delete_like",
-          [](App&, std::string id) -> Answer { return json_text(Json{{"id", id}}); },
+          [](App&, std::string id) -> Answer {
+            return json_text(Json{{"id", id}});
+          },
           Required<std::string>{"id"}),
       immediate(
           "select_like",
@@ -65,7 +67,10 @@ CommandTable test_table() {
       background(
           "fetch_like",
           [](App&, std::string url, std::string id) -> asio::awaitable<Answer> {
-            co_return json_text(Json{{"url", url}, {"id", id}, {"thread", std::hash<std::thread::id>{}(std::this_thread::get_id())}});
+            co_return json_text(
+                Json{{"url", url},
+                     {"id", id},
+                     {"thread", std::hash<std::thread::id>{}(std::this_thread::get_id())}});
           },
           Required<std::string>{"url"}, Required<std::string>{"instanceId"}),
       immediate("throws", [](App&) -> Answer { throw std::runtime_error("disk on fire"); }),
@@ -111,23 +116,27 @@ TEST_F(BridgeTest, DecodesArgumentsInTableOrder) {
       {"select_like", R"({"id":null})", "null", nullptr},
       {"select_like", R"({"id":"x","other":true})", R"("x")", nullptr},
       {"select_like", R"({"id":false})", nullptr,
-       "invalid args `id` for command `select_like`: invalid type: boolean `false`, expected a string"},
+       "invalid args `id` for command `select_like`: invalid type: boolean `false`, expected a "
+       "string"},
       {"save_like", R"({"instance":{"id":"i","name":"n"}})", R"({"id":"i","token":null})", nullptr},
       {"save_like", R"({"instance":{"id":"i","name":"n"},"token":null})",
        R"({"id":"i","token":null})", nullptr},
-      {"save_like", R"({"instance":{"id":"i","name":"n"},"token":"t"})", R"({"id":"i","token":"t"})",
-       nullptr},
+      {"save_like", R"({"instance":{"id":"i","name":"n"},"token":"t"})",
+       R"({"id":"i","token":"t"})", nullptr},
       {"save_like", R"({"instance":{"name":"n"}})", nullptr,
        "invalid args `instance` for command `save_like`: missing field `id`"},
       {"save_like", R"({"token":"t"})", nullptr,
-       "invalid args `instance` for command `save_like`: command save_like missing required key instance"},
+       "invalid args `instance` for command `save_like`: command save_like missing required key "
+       "instance"},
       // The first argument in table order fails first.
       {"save_like", R"({"token":5,"instance":{"name":"n"}})", nullptr,
        "invalid args `instance` for command `save_like`: missing field `id`"},
       {"save_like", R"({"instance":{"id":"i","name":"n"},"token":5})", nullptr,
-       "invalid args `token` for command `save_like`: invalid type: integer `5`, expected a string"},
+       "invalid args `token` for command `save_like`: invalid type: integer `5`, expected a "
+       "string"},
       {"fetch_like", R"({"url":"http://x"})", nullptr,
-       "invalid args `instanceId` for command `fetch_like`: command fetch_like missing required key instanceId"},
+       "invalid args `instanceId` for command `fetch_like`: command fetch_like missing required "
+       "key instanceId"},
       {"fetch_like", R"({"instanceId":"i"})", nullptr,
        "invalid args `url` for command `fetch_like`: command fetch_like missing required key url"},
   };
@@ -151,18 +160,18 @@ TEST_F(BridgeTest, BackgroundCommandsRunOnTheRuntimeAndAnswerOnTheOwner) {
 
   std::optional<Answer> answer;
   std::thread::id answered_on;
-  table.dispatch(app, "fetch_like", *parse_json(R"({"url":"u","instanceId":"i"})"),
-                 [&](Answer a) {
-                   answered_on = std::this_thread::get_id();
-                   answer = std::move(a);
-                 });
+  table.dispatch(app, "fetch_like", *parse_json(R"({"url":"u","instanceId":"i"})"), [&](Answer a) {
+    answered_on = std::this_thread::get_id();
+    answer = std::move(a);
+  });
   EXPECT_FALSE(answer.has_value()) << "a background command returns at once";
   loop.run_until([&] { return answer.has_value(); });
   ASSERT_TRUE(answer->has_value());
   EXPECT_EQ(answered_on, std::this_thread::get_id());
   auto body = *parse_json((*answer)->text);
   EXPECT_EQ(body["url"], "u");
-  EXPECT_NE(body["thread"].get<std::size_t>(), std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  EXPECT_NE(body["thread"].get<std::size_t>(),
+            std::hash<std::thread::id>{}(std::this_thread::get_id()));
 }
 
 TEST_F(BridgeTest, NoExceptionCrossesTheBridge) {
@@ -172,9 +181,9 @@ TEST_F(BridgeTest, NoExceptionCrossesTheBridge) {
 }
 
 TEST(Grants, RefuseEveryOperationNotListed) {
-  for (const char* granted : {"window.set_theme", "window.start_dragging", "window.toggle_maximize",
-                              "event.listen", "event.unlisten", "updater.check",
-                              "updater.download_and_install", "process.restart"}) {
+  for (const char* granted :
+       {"window.set_theme", "window.start_dragging", "window.toggle_maximize", "event.listen",
+        "event.unlisten", "updater.check", "updater.download_and_install", "process.restart"}) {
     EXPECT_TRUE(check_granted(granted).has_value()) << granted;
   }
   for (const char* refused : {"window.close", "window.hide", "window.show", "window.set_size",

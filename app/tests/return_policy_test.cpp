@@ -51,18 +51,27 @@ TEST(ReturnPolicy, ReadsOnceForEachReturnAndKeepsBurstsQuiet) {
     std::vector<int> want;
   } cases[] = {
       {"a wake reads at once", true, {{0, W}}, {0}},
-      {"repeated wakes within the quiet period read once", true, {{0, W}, {500, W}, {2900, W}}, {0}},
+      {"repeated wakes within the quiet period read once",
+       true,
+       {{0, W}, {500, W}, {2900, W}},
+       {0}},
       {"a wake after the quiet period reads again", true, {{0, W}, {3000, W}}, {0, 3000}},
       {"the network coming back reads at once", false, {{0, up}}, {0}},
       {"route changes while online read nothing", true, {{0, up}, {100, up}, {9000, up}}, {}},
       {"going offline reads nothing", true, {{0, down}}, {}},
       {"a wake while offline waits for the network", false, {{0, W}, {4000, up}}, {4000}},
       {"the network back just after a wake reads once more, when the quiet period ends",
-       true, {{0, W}, {200, down}, {1500, up}}, {0, 3000}},
-      {"a flapping network gives one held read", true,
-       {{0, W}, {100, down}, {200, up}, {300, down}, {400, up}}, {0, 3000}},
-      {"a held read waits again when the network is gone by then", true,
-       {{0, W}, {100, down}, {200, up}, {2000, down}, {5000, up}}, {0, 5000}},
+       true,
+       {{0, W}, {200, down}, {1500, up}},
+       {0, 3000}},
+      {"a flapping network gives one held read",
+       true,
+       {{0, W}, {100, down}, {200, up}, {300, down}, {400, up}},
+       {0, 3000}},
+      {"a held read waits again when the network is gone by then",
+       true,
+       {{0, W}, {100, down}, {200, up}, {2000, down}, {5000, up}},
+       {0, 5000}},
   };
   for (const auto& c : cases) EXPECT_EQ(reads(c.online, c.events), c.want) << c.name;
 }

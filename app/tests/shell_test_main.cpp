@@ -34,9 +34,9 @@ int main(int argc, char** argv) {
       // A failing first step, where the status item's start-up goes.
       auto steps = startup_steps();
       const std::string text = argv[i + 1];
-      steps.insert(steps.begin(), StartupStep{"injected failure", [text](App&) -> dorv::Result<void> {
-                                                return dorv::fail(text);
-                                              }});
+      steps.insert(steps.begin(),
+                   StartupStep{"injected failure",
+                               [text](App&) -> dorv::Result<void> { return dorv::fail(text); }});
       options.startup = std::move(steps);
     } else if (std::strcmp(argv[i], "--tray-icon") == 0) {
       std::ifstream file(argv[i + 1], std::ios::binary);

@@ -60,7 +60,8 @@ class ShutdownTest : public store::testing::ConfigDirTest {};
 
 TEST_F(ShutdownTest, StoppingTheRuntimeFirstEndsWorkInFlightSafely) {
   int listener = -1;
-  const std::string url = "http://127.0.0.1:" + std::to_string(silent_port(listener)) + "/dorv.json";
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(silent_port(listener)) + "/dorv.json";
   put(file(), R"({"instances":[{"id":"box","name":"Box","url":")" + url + R"("}]})");
 
   // A browser that is started and never comes back.

@@ -47,9 +47,9 @@ TEST_F(StartupTest, TheFirstFailingStepEndsStartUpWithItsText) {
     std::vector<StartupStep> steps;
     for (std::size_t i = 0; i < 3; ++i) {
       const char* names[] = {"one", "two", "three"};
-      steps.push_back(step(names[i], i == failing ? Result<void>(fail(std::string("broke ") +
-                                                                      names[i]))
-                                                  : Result<void>()));
+      steps.push_back(step(names[i], i == failing
+                                         ? Result<void>(fail(std::string("broke ") + names[i]))
+                                         : Result<void>()));
     }
     const auto outcome = start_up(app, steps);
     ASSERT_FALSE(outcome);

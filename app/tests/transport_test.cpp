@@ -65,8 +65,9 @@ TEST_F(TransportTest, RoutesNamesToCommandsShellOperationsOrRefusals) {
   const Case cases[] = {
       {"demo_chart", std::nullopt},
       {"window.set_theme", std::nullopt},
-      {"event.listen", "invalid args `event` for command `event.listen`: command event.listen "
-                       "missing required key event"},
+      {"event.listen",
+       "invalid args `event` for command `event.listen`: command event.listen "
+       "missing required key event"},
       {"no_such_command", "Command no_such_command not found"},
       {"Demo_Chart", "Command Demo_Chart not found"},
       {"window.close", "Command window.close not allowed by ACL"},
@@ -145,8 +146,9 @@ TEST_F(TransportTest, EventsReachEveryListenerUntilItUnsubscribes) {
   ASSERT_TRUE(call("event.listen", R"({"event":"other","handler":3})"));
   transport.emit("tray://refresh", JsonText{"null"});
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_EQ(scripts[0],
-            R"(window.__DORV_IPC_EVENT__&&window.__DORV_IPC_EVENT__("tray://refresh",[1,2],null);)");
+  EXPECT_EQ(
+      scripts[0],
+      R"(window.__DORV_IPC_EVENT__&&window.__DORV_IPC_EVENT__("tray://refresh",[1,2],null);)");
 
   ASSERT_TRUE(call("event.unlisten", R"({"event":"tray://refresh","eventId":1})"));
   // Unknown ids and events are no failure.

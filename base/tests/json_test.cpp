@@ -53,9 +53,9 @@ struct Pair {
 
 Result<Pair> read_pair(const Json& value) {
   Pair p;
-  auto ok = read_record(value, "Pair",
-                        {field("id", p.id), field("name", p.name, false),
-                         field("flag", p.flag, false)});
+  auto ok =
+      read_record(value, "Pair",
+                  {field("id", p.id), field("name", p.name, false), field("flag", p.flag, false)});
   if (!ok) return fail(ok.error());
   return p;
 }

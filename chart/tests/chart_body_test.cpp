@@ -72,7 +72,7 @@ std::string reference_verdict(const std::string& body) {
 
 struct Case {
   std::string body;
-  std::string verdict;  // empty: accepted
+  std::string verdict;          // empty: accepted
   bool reader_decides = false;  // well formed, but beyond what the scan vouches for
 };
 
@@ -350,7 +350,8 @@ TEST(ChartBody, ALargeChartIsCheckedAsItArrives) {
 
   // A string of commas longer than a piece: no cut inside it is taken, and
   // the chart is still accepted.
-  const std::string commas = R"({"contract":2,"note":")" + std::string(2'500'000, ',') + R"(","n":[1,2]})";
+  const std::string commas =
+      R"({"contract":2,"note":")" + std::string(2'500'000, ',') + R"(","n":[1,2]})";
   ContractScan scan_commas;
   const auto accepted = check_as_it_arrives(commas, scan_commas, {65536});
   EXPECT_TRUE(accepted) << accepted.error();

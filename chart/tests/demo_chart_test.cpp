@@ -40,7 +40,8 @@ TEST(DemoChart, AnswersTheSampleParsedInItsOwnOrder) {
     sources.push_back(g["source"]);
     readings += g["readings"].size();
   }
-  EXPECT_EQ(sources, (std::vector<std::string>{"npm", "PyPI", "Docker Hub", "crates.io", "Homebrew"}));
+  EXPECT_EQ(sources,
+            (std::vector<std::string>{"npm", "PyPI", "Docker Hub", "crates.io", "Homebrew"}));
   EXPECT_EQ(readings, 8U);
 
   // Members of a reading stand in their documented order, nulls written out.

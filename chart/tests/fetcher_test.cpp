@@ -76,7 +76,8 @@ class FetcherTest : public ::testing::Test {
   }
 
   Result<JsonText> read(const std::string& url, std::optional<std::string> token = {}) {
-    auto client = net::HttpClient::create(runtime_.executor(), {.test_ca_file = servers_->ca_file(), .test_resolve = {}});
+    auto client = net::HttpClient::create(
+        runtime_.executor(), {.test_ca_file = servers_->ca_file(), .test_resolve = {}});
     if (!client) return fail(client.error());
     std::optional<Secret> secret;
     if (token) secret.emplace(*token);
@@ -86,7 +87,9 @@ class FetcherTest : public ::testing::Test {
   }
 
   Result<JsonText> fetch(const std::string& url, const std::string& instance_id) {
-    ChartSources sources{[this] { return store_; }, vault_, {.test_ca_file = servers_->ca_file(), .test_resolve = {}}};
+    ChartSources sources{[this] { return store_; },
+                         vault_,
+                         {.test_ca_file = servers_->ca_file(), .test_resolve = {}}};
     return asio::co_spawn(runtime_.executor(),
                           fetch_chart(runtime_.executor(), sources, url, instance_id),
                           asio::use_future)
@@ -149,7 +152,8 @@ TEST_F(FetcherTest, FailureSentences) {
   const Case cases[] = {
       {"", " is not an address Dorv can read."},
       {"dorv.json", "dorv.json is not an address Dorv can read."},
-      {"http://exa mple.com/dorv.json", "http://exa mple.com/dorv.json is not an address Dorv can read."},
+      {"http://exa mple.com/dorv.json",
+       "http://exa mple.com/dorv.json is not an address Dorv can read."},
       {"mailto:someone@example.com", "the instance could not be reached."},
       {refused + "/dorv.json", "127.0.0.1" + did_not_answer},
       {at("self_signed", "/chart"), "127.0.0.1 could not be reached."},
@@ -177,7 +181,8 @@ TEST_F(FetcherTest, FailureSentences) {
     EXPECT_EQ(chart.error(), c.text) << c.url;
   }
   for (const auto& line : received()) {
-    EXPECT_EQ(line.find("self_signed"), std::string::npos) << "nothing reached the untrusted server";
+    EXPECT_EQ(line.find("self_signed"), std::string::npos)
+        << "nothing reached the untrusted server";
   }
   // Without a token the redirect is followed, to a scheme that cannot be fetched.
   auto chart = read(at("http", redirect(302, "ftp://127.0.0.1/chart")));
@@ -210,8 +215,12 @@ TEST_F(FetcherTest, CarriesTheTokenOnlyToTheSameHostOrUpToHttps) {
   const Case cases[] = {
       {"http", 302, chart_at("other_host"), true, 302, {"http"}},
       {"http", 307, chart_at("other_port"), true, 307, {"http"}},
-      {"https", 301, "http://127.0.0.1:" + std::to_string(servers_->port("https")) + "/chart",
-       true, 301, {"https"}},
+      {"https",
+       301,
+       "http://127.0.0.1:" + std::to_string(servers_->port("https")) + "/chart",
+       true,
+       301,
+       {"https"}},
       {"https", 302, chart_at("http"), true, 302, {"https"}},
       {"http", 308, chart_at("https"), true, std::nullopt, {"http", "https"}},
       {"http", 303, "/chart", true, std::nullopt, {"http", "http"}},
@@ -271,8 +280,8 @@ TEST(HostOf, GivesTheParsersHostOrTheInstance) {
 }
 
 TEST_F(FetcherTest, AppliesTheHostedRuleAndSendsTheKeychainTokenOnlyToItsOrigin) {
-  vault_.tokens = {{"hosted", "h-token"}, {"self", "s-token"}, {"flagless", "f-token"},
-                   {"unknown", "u-token"}};
+  vault_.tokens = {
+      {"hosted", "h-token"}, {"self", "s-token"}, {"flagless", "f-token"}, {"unknown", "u-token"}};
   struct Case {
     std::string url;
     std::string id;
@@ -308,15 +317,19 @@ TEST_F(FetcherTest, AppliesTheHostedRuleAndSendsTheKeychainTokenOnlyToItsOrigin)
       // another host, another port, another scheme, or no stored address.
       {at("other_host", "/chart"), "self", "selfHosted", http_chart, true, std::nullopt, "-", 0},
       {at("other_port", "/chart"), "self", "selfHosted", http_chart, true, std::nullopt, "-", 0},
-      {at("https", "/chart"), "hosted", "hosted", "http://127.0.0.1:" +
-       std::to_string(servers_->port("https")) + "/chart", true, std::nullopt, "-", 0},
+      {at("https", "/chart"), "hosted", "hosted",
+       "http://127.0.0.1:" + std::to_string(servers_->port("https")) + "/chart", true, std::nullopt,
+       "-", 0},
       {http_chart, "self", "selfHosted", "", true, std::nullopt, "-", 0},
   };
   for (const auto& c : cases) {
     servers_->clear_requests();
     vault_.reads = 0;
-    store_.instances = {{.id = c.id == "unknown" ? "someone-else" : c.id, .name = "N",
-                         .url = c.stored, .kind = c.kind, .has_token = c.has_token_flag}};
+    store_.instances = {{.id = c.id == "unknown" ? "someone-else" : c.id,
+                         .name = "N",
+                         .url = c.stored,
+                         .kind = c.kind,
+                         .has_token = c.has_token_flag}};
     auto chart = fetch(c.url, c.id);
     const auto lines = received();
     if (c.failure) {
@@ -326,8 +339,8 @@ TEST_F(FetcherTest, AppliesTheHostedRuleAndSendsTheKeychainTokenOnlyToItsOrigin)
     } else {
       EXPECT_TRUE(chart) << c.url << " " << c.id << ": " << chart.error();
       ASSERT_EQ(lines.size(), 1u) << c.url;
-      EXPECT_TRUE(lines[0].ends_with(" " + c.auth)) << c.url << " stored " << c.stored << ": "
-                                                    << lines[0];
+      EXPECT_TRUE(lines[0].ends_with(" " + c.auth))
+          << c.url << " stored " << c.stored << ": " << lines[0];
     }
     EXPECT_EQ(vault_.reads, c.vault_reads) << c.url << " " << c.id;
   }
@@ -338,10 +351,12 @@ TEST_F(FetcherTest, AppliesTheHostedRuleAndSendsTheKeychainTokenOnlyToItsOrigin)
 TEST_F(FetcherTest, SilentServerEndsAfterFifteenSecondsWithTheGivenHost) {
   const auto silent = servers_->origin("silent") + "/dorv.json";
   const auto started = std::chrono::steady_clock::now();
-  ChartSources sources{[] { return store::Store{}; }, vault_, {.test_ca_file = servers_->ca_file(), .test_resolve = {}}};
-  auto direct = asio::co_spawn(runtime_.executor(),
-                               fetch_chart(runtime_.executor(), sources, silent, "x"),
-                               asio::use_future);
+  ChartSources sources{[] { return store::Store{}; },
+                       vault_,
+                       {.test_ca_file = servers_->ca_file(), .test_resolve = {}}};
+  auto direct =
+      asio::co_spawn(runtime_.executor(), fetch_chart(runtime_.executor(), sources, silent, "x"),
+                     asio::use_future);
   auto redirected = asio::co_spawn(
       runtime_.executor(),
       fetch_chart(runtime_.executor(), sources, at("other_host", redirect(302, silent)), "x"),

@@ -58,7 +58,8 @@ class HttpClientTest : public ::testing::Test {
   void SetUp() override { servers_->clear_requests(); }
 
   HttpResult send(HttpRequest request) {
-    auto client = HttpClient::create(runtime_.executor(), {.test_ca_file = servers_->ca_file(), .test_resolve = {}});
+    auto client = HttpClient::create(runtime_.executor(),
+                                     {.test_ca_file = servers_->ca_file(), .test_resolve = {}});
     if (!client) throw std::runtime_error(client.error());
     return run_on(runtime_, client->send(std::move(request)));
   }
@@ -129,7 +130,8 @@ TEST_F(HttpClientTest, WatchesASuccessfulBodyAsItArrivesAndMayStopIt) {
                                      }};
     auto response = send(std::move(request));
     EXPECT_EQ(started, 1);
-    EXPECT_EQ(LoopbackServers::header(servers_->requests().at(0), "User-Agent"), "dorv-updater/0.4.1");
+    EXPECT_EQ(LoopbackServers::header(servers_->requests().at(0), "User-Agent"),
+              "dorv-updater/0.4.1");
     if (stop) {
       EXPECT_FALSE(response);
       continue;
@@ -141,7 +143,8 @@ TEST_F(HttpClientTest, WatchesASuccessfulBodyAsItArrivesAndMayStopIt) {
   // An error answer is not watched.
   auto request = request_to(servers_->origin("http") + "/respond?status=404&body=gone");
   bool watched = false;
-  request.watch_body = BodyWatcher{[&](auto) { watched = true; }, [&](std::size_t) { return watched = true; }};
+  request.watch_body =
+      BodyWatcher{[&](auto) { watched = true; }, [&](std::size_t) { return watched = true; }};
   ASSERT_TRUE(send(std::move(request)));
   EXPECT_FALSE(watched);
 }
@@ -250,8 +253,7 @@ TEST_F(HttpClientTest, ProxiesNeverCarryATokenInTheClear) {
   const Case cases[] = {
       {"http://127.0.0.1:" + http_port + "/chart", true, "http /chart Bearer s3cret"},
       {"http://localhost:" + http_port + "/chart", false, "http /chart -"},
-      {"http://[::1]:" + std::to_string(servers_->port("ipv6")) + "/chart", false,
-       "ipv6 /chart -"},
+      {"http://[::1]:" + std::to_string(servers_->port("ipv6")) + "/chart", false, "ipv6 /chart -"},
       {"http://chart.invalid:" + http_port + "/chart", true, "http /chart Bearer s3cret"},
       {"http://chart.invalid:" + http_port + "/chart", false,
        "proxy http://chart.invalid:" + http_port + "/chart -"},
@@ -319,9 +321,9 @@ TEST_F(HttpClientTest, CancelledRequestsEndAtOnceAndHoldNoThread) {
         runtime_.executor(),
         [](HttpClient& waiting_client) -> asio::awaitable<bool> {
           asio::steady_timer limit(co_await asio::this_coro::executor, 500ms);
-          auto winner = co_await (
-              waiting_client.send(request_to(servers_->origin("silent") + "/")) ||
-              limit.async_wait(asio::use_awaitable));
+          auto winner =
+              co_await (waiting_client.send(request_to(servers_->origin("silent") + "/")) ||
+                        limit.async_wait(asio::use_awaitable));
           co_return winner.index() == 1;
         }(client),
         asio::use_future));
@@ -339,7 +341,8 @@ TEST(HttpClientUrl, LibcurlReadsTheSameHostAndPort) {
        {"http://127.0.0.1:8080/dorv.json", "http://127.0.0.2:8080/x", "http://[::1]:9000/",
         "https://127.0.0.1:8443/dorv.json", "http://localhost/", "HTTP://LOCALHOST:80/a",
         "http://0x7f.1:81/", "https://box.example./dorv.json", "http://[0:0::1]/",
-        "https://b\xC3\xBC" "cher.example/"}) {
+        "https://b\xC3\xBC"
+        "cher.example/"}) {
     const auto parsed = url(text);
     CURLU* handle = curl_url();
     ASSERT_EQ(curl_url_set(handle, CURLUPART_URL, parsed.href().c_str(), 0), CURLUE_OK) << text;

@@ -124,12 +124,11 @@ TEST(UrlSuite, PassesTheWebPlatformTests) {
       std::cout << "known IDNA difference: " << Json(input).dump() << " ("
                 << known_idna_differences().at(input) << ")\n";
     } else {
-      unexpected += "  " + Json(input).dump() + " against " + test["base"].dump() + ": " +
-                    differences + "\n";
+      unexpected +=
+          "  " + Json(input).dump() + " against " + test["base"].dump() + ": " + differences + "\n";
     }
   }
-  std::cout << "URL suite: " << passed << " passed, " << allowed
-            << " known IDNA differences\n";
+  std::cout << "URL suite: " << passed << " passed, " << allowed << " known IDNA differences\n";
   EXPECT_TRUE(unexpected.empty()) << "cases that do not pass:\n" << unexpected;
 }
 
@@ -142,14 +141,16 @@ TEST(Url, NormalisesHostsTheStandardWay) {
     const char* href;
   };
   const Case cases[] = {
-      {"HTTP://EXAMPLE.COM/Dorv.json", "example.com", "example.com", "http://example.com/Dorv.json"},
+      {"HTTP://EXAMPLE.COM/Dorv.json", "example.com", "example.com",
+       "http://example.com/Dorv.json"},
       {"http://example.com./x", "example.com.", "example.com.", "http://example.com./x"},
       {"http://0x7f.1/", "127.0.0.1", "127.0.0.1", "http://127.0.0.1/"},
       {"http://0x7F000001:8080", "127.0.0.1", "127.0.0.1:8080", "http://127.0.0.1:8080/"},
       {"https://[0:0:0:0:0:0:0:1]:443/", "[::1]", "[::1]", "https://[::1]/"},
       {"http://[::FFFF:10.0.0.5]/", "[::ffff:a00:5]", "[::ffff:a00:5]", "http://[::ffff:a00:5]/"},
-      {"https://b\xC3\xBC" "cher.example/", "xn--bcher-kva.example", "xn--bcher-kva.example",
-       "https://xn--bcher-kva.example/"},
+      {"https://b\xC3\xBC"
+       "cher.example/",
+       "xn--bcher-kva.example", "xn--bcher-kva.example", "https://xn--bcher-kva.example/"},
       {"http://ex%41mple.com/%41", "example.com", "example.com", "http://example.com/%41"},
   };
   for (const auto& c : cases) {

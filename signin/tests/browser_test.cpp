@@ -37,8 +37,9 @@ class BrowserTest : public ::testing::Test {
   void install_recording_opener() {
     const fs::path script = dir_ / "xdg-open";
     std::ofstream(script) << "#!/bin/sh\n"
-                             "printf '%s\\n' \"$#\" \"$1\" > '" << (dir_ / "args.tmp").string()
-                          << "'\nls /proc/$$/fd > '" << (dir_ / "fds").string() << "'\n"
+                             "printf '%s\\n' \"$#\" \"$1\" > '"
+                          << (dir_ / "args.tmp").string() << "'\nls /proc/$$/fd > '"
+                          << (dir_ / "fds").string() << "'\n"
                           << "mv '" << (dir_ / "args.tmp").string() << "' '"
                           << (dir_ / "args").string() << "'\nsleep 5\n";
     fs::permissions(script, fs::perms::owner_all);

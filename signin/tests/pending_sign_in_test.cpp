@@ -87,7 +87,8 @@ TEST_F(PendingSignIn, OtherCommandsKeepAnswering) {
   ASSERT_FALSE(address.empty());
 
   // The sign-in now waits for the browser on the only worker thread's runtime.
-  table.dispatch(app, "list_instances", Json::object(), [&](app::Answer a) { listed = std::move(a); });
+  table.dispatch(app, "list_instances", Json::object(),
+                 [&](app::Answer a) { listed = std::move(a); });
   table.dispatch(app, "sign_in_hosted", Json{{"baseUrl", "ftp://host"}},
                  [&](app::Answer a) { refused = std::move(a); });
   table.dispatch(app, "fetch_chart",
@@ -110,8 +111,7 @@ TEST_F(PendingSignIn, OtherCommandsKeepAnswering) {
   browser.connect({asio::ip::make_address("127.0.0.1"), port});
   const auto state_at = address.find("&state=") + std::string("&state=").size();
   const std::string state = address.substr(state_at, 32);
-  asio::write(browser,
-              asio::buffer("GET /?error=denied&state=" + state + " HTTP/1.1\r\n\r\n"));
+  asio::write(browser, asio::buffer("GET /?error=denied&state=" + state + " HTTP/1.1\r\n\r\n"));
   std::string page;
   asio::error_code ec;
   asio::read(browser, asio::dynamic_buffer(page), ec);

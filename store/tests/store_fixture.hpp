@@ -27,7 +27,8 @@ class MemoryVault final : public TokenVault {
 
   Result<void> store_token(std::string_view id, std::string_view token) override {
     calls.push_back("store " + std::string(id));
-    if (id.empty()) return fail(std::string(keychain_unavailable) + std::string(empty_account_text));
+    if (id.empty())
+      return fail(std::string(keychain_unavailable) + std::string(empty_account_text));
     if (!store_failure.empty()) return fail(std::string(could_not_store_token) + store_failure);
     items[std::string(id)] = std::string(token);
     return {};
@@ -40,7 +41,8 @@ class MemoryVault final : public TokenVault {
   }
   Result<void> forget_token(std::string_view id) override {
     calls.push_back("forget " + std::string(id));
-    if (id.empty()) return fail(std::string(keychain_unavailable) + std::string(empty_account_text));
+    if (id.empty())
+      return fail(std::string(keychain_unavailable) + std::string(empty_account_text));
     if (items.erase(std::string(id)) == 0) return fail(std::string(no_entry_text));
     return {};
   }

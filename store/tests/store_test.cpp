@@ -101,7 +101,8 @@ TEST(StoreFile, WriterAgreesWithTheJsonLibrary) {
                                "00000000-0000-4000-8000-000000000000"};
   std::vector<Store> stores = {Store{}, Store{{}, ""}};
   for (const auto& text : texts) {
-    stores.push_back(Store{{Instance{text, text, text, text, true}, Instance{"b", "B", "", "", false}}, text});
+    stores.push_back(
+        Store{{Instance{text, text, text, text, true}, Instance{"b", "B", "", "", false}}, text});
   }
   for (const auto& store : stores) {
     auto file_text = store_file_text(store);
@@ -135,13 +136,16 @@ TEST(StoreFile, ReadingRules) {
       {R"({"selectedId":null,"selectedId":"a"})", "duplicate field `selectedId`", {}},
       {R"({"instances":[{"id":"a","name":"A","id":"b"}]})", "duplicate field `id`", {}},
       {R"({"instances":[{"id":"a","name":"A","hasToken":false,"hasToken":false}]})",
-       "duplicate field `hasToken`", {}},
+       "duplicate field `hasToken`",
+       {}},
       {R"({"instances":[{"name":"A"}]})", "missing field `id`", {}},
       {R"({"instances":[{"id":"a"}]})", "missing field `name`", {}},
       {R"({"instances":[{"id":"a","name":"A","url":null}]})",
-       "invalid type: null, expected a string", {}},
+       "invalid type: null, expected a string",
+       {}},
       {R"({"instances":[{"id":"a","name":"A","hasToken":"yes"}]})",
-       "invalid type: string \"yes\", expected a boolean", {}},
+       "invalid type: string \"yes\", expected a boolean",
+       {}},
       {R"({"selectedId":5})", "invalid type: integer `5`, expected a string", {}},
       {R"({"instances":{}})", "invalid type: map, expected a sequence", {}},
       {R"({"instances":null})", "invalid type: null, expected a sequence", {}},
@@ -332,14 +336,15 @@ TEST_F(StoreCommandTest, SaveAppendsOrReplacesInPlace) {
   ok("save_instance", R"({"instance":{"id":"a","name":"A","url":"u1"}})");
   ok("save_instance", R"({"instance":{"id":"b","name":"B","kind":"hosted","hasToken":true}})");
   ok("select_instance", R"({"id":"b"})");
-  EXPECT_EQ(
-      ok("save_instance", R"({"instance":{"id":"a","name":"A2","url":"u2","kind":"x","hasToken":true}})"),
-      R"({"instances":[{"id":"a","name":"A2","url":"u2","kind":"x","hasToken":true},)"
-      R"({"id":"b","name":"B","url":"","kind":"hosted","hasToken":true}],"selectedId":"b"})");
-  EXPECT_EQ(ok("save_instance", R"({"instance":{"id":"A","name":"upper"}})"),
+  EXPECT_EQ(ok("save_instance",
+               R"({"instance":{"id":"a","name":"A2","url":"u2","kind":"x","hasToken":true}})"),
             R"({"instances":[{"id":"a","name":"A2","url":"u2","kind":"x","hasToken":true},)"
-            R"({"id":"b","name":"B","url":"","kind":"hosted","hasToken":true},)"
-            R"({"id":"A","name":"upper","url":"","kind":"selfHosted","hasToken":false}],"selectedId":"b"})");
+            R"({"id":"b","name":"B","url":"","kind":"hosted","hasToken":true}],"selectedId":"b"})");
+  EXPECT_EQ(
+      ok("save_instance", R"({"instance":{"id":"A","name":"upper"}})"),
+      R"({"instances":[{"id":"a","name":"A2","url":"u2","kind":"x","hasToken":true},)"
+      R"({"id":"b","name":"B","url":"","kind":"hosted","hasToken":true},)"
+      R"({"id":"A","name":"upper","url":"","kind":"selfHosted","hasToken":false}],"selectedId":"b"})");
   EXPECT_EQ(*parse_store(slurp(file())), *parse_store(ok("list_instances")));
   EXPECT_TRUE(vault.calls.empty()) << "no token argument, no keychain";
 }
@@ -353,7 +358,8 @@ TEST_F(StoreCommandTest, TokenArgumentDecidesHasToken) {
   const Case cases[] = {
       {R"({"instance":{"id":"a","name":"A","hasToken":true}})", true, {}},
       {R"({"instance":{"id":"a","name":"A","hasToken":true},"token":null})", true, {}},
-      {R"({"instance":{"id":"a","name":"A","hasToken":false},"token":" t0k\u00e9n "})", true,
+      {R"({"instance":{"id":"a","name":"A","hasToken":false},"token":" t0k\u00e9n "})",
+       true,
        {"store a"}},
       {R"({"instance":{"id":"a","name":"A","hasToken":true},"token":""})", false, {"forget a"}},
       // Forgetting a token that is not there is no failure.
@@ -379,7 +385,8 @@ TEST_F(StoreCommandTest, AVaultFailureWritesNothing) {
 
   vault.store_failure = "Platform secure storage failure: no service";
   auto answer = call("save_instance", R"({"instance":{"id":"b","name":"B"},"token":"s"})");
-  EXPECT_EQ(answer.error(), "could not store the token: Platform secure storage failure: no service");
+  EXPECT_EQ(answer.error(),
+            "could not store the token: Platform secure storage failure: no service");
 
   answer = call("save_instance", R"({"instance":{"id":"","name":"B"},"token":"s"})");
   EXPECT_EQ(answer.error(), "keychain unavailable: Attribute user is invalid: cannot be empty");
@@ -388,15 +395,19 @@ TEST_F(StoreCommandTest, AVaultFailureWritesNothing) {
 
   // The bridge refuses a malformed instance before the command runs.
   answer = call("save_instance", R"({"instance":{"name":"B"},"token":"s"})");
-  EXPECT_EQ(answer.error(), "invalid args `instance` for command `save_instance`: missing field `id`");
+  EXPECT_EQ(answer.error(),
+            "invalid args `instance` for command `save_instance`: missing field `id`");
   answer = call("save_instance", R"({"instance":{"id":"b","name":"B"},"token":7})");
   EXPECT_EQ(answer.error(),
-            "invalid args `token` for command `save_instance`: invalid type: integer `7`, expected a string");
+            "invalid args `token` for command `save_instance`: invalid type: integer `7`, expected "
+            "a string");
   EXPECT_EQ(slurp(file()), before);
   EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
 
   // An empty id without a token is an ordinary record.
-  EXPECT_EQ(parse_store(ok("save_instance", R"({"instance":{"id":"","name":"E"}})"))->instances.size(), 2u);
+  EXPECT_EQ(
+      parse_store(ok("save_instance", R"({"instance":{"id":"","name":"E"}})"))->instances.size(),
+      2u);
 }
 
 TEST_F(StoreCommandTest, DeleteAndSelect) {
@@ -409,8 +420,9 @@ TEST_F(StoreCommandTest, DeleteAndSelect) {
   std::string file_with_duplicates =
       R"({"instances":[{"id":"a","name":"1"},{"id":"b","name":"B"},{"id":"a","name":"2"}],"selectedId":"a"})";
   put(file(), file_with_duplicates);
-  EXPECT_EQ(ok("delete_instance", R"({"id":"a"})"),
-            R"({"instances":[{"id":"b","name":"B","url":"","kind":"selfHosted","hasToken":false}],"selectedId":null})");
+  EXPECT_EQ(
+      ok("delete_instance", R"({"id":"a"})"),
+      R"({"instances":[{"id":"b","name":"B","url":"","kind":"selfHosted","hasToken":false}],"selectedId":null})");
   EXPECT_EQ(vault.items.count("a"), 0u);
   EXPECT_EQ(vault.items.at("b"), "tb");
 
@@ -424,17 +436,20 @@ TEST_F(StoreCommandTest, DeleteAndSelect) {
   EXPECT_EQ(ok("delete_instance", R"({"id":"ghost"})"), empty_answer);
   EXPECT_EQ(ok("delete_instance", R"({"id":""})"), empty_answer);
   EXPECT_EQ(call("delete_instance").error(),
-            "invalid args `id` for command `delete_instance`: command delete_instance missing required key id");
+            "invalid args `id` for command `delete_instance`: command delete_instance missing "
+            "required key id");
 
   struct Select {
     const char* args;
     const char* selected;
   };
-  for (const Select& s : {Select{R"({"id":"demo"})", R"("demo")"}, Select{"{}", "null"},
-                          Select{R"({"id":"x","more":1})", R"("x")"}, Select{R"({"id":null})", "null"}}) {
+  for (const Select& s :
+       {Select{R"({"id":"demo"})", R"("demo")"}, Select{"{}", "null"},
+        Select{R"({"id":"x","more":1})", R"("x")"}, Select{R"({"id":null})", "null"}}) {
     EXPECT_EQ(ok("select_instance", s.args),
               std::string(R"({"instances":[],"selectedId":)") + s.selected + "}");
-    EXPECT_EQ(slurp(file()), std::string("{\n  \"instances\": [],\n  \"selectedId\": ") + s.selected + "\n}");
+    EXPECT_EQ(slurp(file()),
+              std::string("{\n  \"instances\": [],\n  \"selectedId\": ") + s.selected + "\n}");
   }
   const auto selected = ok("select_instance", R"({"id":"selected"})");
   EXPECT_EQ(selected, ok("list_instances"));
@@ -481,7 +496,8 @@ TEST_F(StoreCommandTest, FileSystemFaultsAreReportedAndChangeNothing) {
   std::filesystem::remove(file());
   std::filesystem::create_directory(file());
   put(file() / "inside", "kept");
-  EXPECT_EQ(call("save_instance", R"({"instance":{"id":"b","name":"B"}})").error(), "Is a directory");
+  EXPECT_EQ(call("save_instance", R"({"instance":{"id":"b","name":"B"}})").error(),
+            "Is a directory");
   EXPECT_EQ(slurp(file() / "inside"), "kept");
   EXPECT_FALSE(std::filesystem::exists(file().string() + ".unreadable"));
   EXPECT_EQ(ok("list_instances"), empty_answer);
@@ -495,7 +511,8 @@ TEST_F(StoreCommandTest, FileSystemFaultsAreReportedAndChangeNothing) {
 
 TEST_F(StoreCommandTest, AFileThatCannotBeReadIsKeptBeforeItIsReplaced) {
   const std::string kept = file().string() + ".unreadable";
-  const std::string typo = R"({"instances":[{"id":"a","name":"Mine","url":"https://box.example"},]})";
+  const std::string typo =
+      R"({"instances":[{"id":"a","name":"Mine","url":"https://box.example"},]})";
   put(file(), typo);
   EXPECT_EQ(ok("select_instance", R"({"id":"a"})"), R"({"instances":[],"selectedId":"a"})");
   EXPECT_EQ(slurp(kept), typo);
@@ -516,13 +533,14 @@ TEST_F(StoreCommandTest, AFileThatCannotBeReadIsKeptBeforeItIsReplaced) {
   // A vault failure keeps nothing either: nothing at all is written.
   put(file(), "not json");
   vault.store_failure = "refused";
-  EXPECT_FALSE(call("save_instance", R"({"instance":{"id":"a","name":"A"},"token":"t"})").has_value());
+  EXPECT_FALSE(
+      call("save_instance", R"({"instance":{"id":"a","name":"A"},"token":"t"})").has_value());
   EXPECT_FALSE(std::filesystem::exists(kept));
   EXPECT_EQ(slurp(file()), "not json");
 }
 
 mode_t mode_of(const std::filesystem::path& path) {
-  struct stat info{};
+  struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) return 0;
   return info.st_mode;
 }
@@ -588,10 +606,13 @@ TEST_F(ConfigDirTest, ChangesFromSeveralThreadsAreNeverLost) {
   constexpr int per_thread = 40;
   MemoryVault unused;
   // (Built by appending: g++ 12 warns falsely on `"s" + std::to_string(i)`.)
-  auto numbered = [](std::string_view prefix, int n) { return std::string(prefix).append(std::to_string(n)); };
+  auto numbered = [](std::string_view prefix, int n) {
+    return std::string(prefix).append(std::to_string(n));
+  };
   auto saver = [&](std::string_view prefix) {
     for (int i = 0; i < per_thread; ++i) {
-      auto saved = save_instance(unused, Instance{numbered(prefix, i), "n", "", "selfHosted", false}, std::nullopt);
+      auto saved = save_instance(
+          unused, Instance{numbered(prefix, i), "n", "", "selfHosted", false}, std::nullopt);
       ASSERT_TRUE(saved.has_value()) << saved.error();
     }
   };

@@ -18,17 +18,25 @@ bool keyring_expected() { return std::getenv("DORV_EXPECT_NO_KEYRING") == nullpt
 
 // An item written behind the vault's back, as another client would.
 void store_raw(const char* service, const char* account, std::string_view secret) {
-  static const SecretSchema any = {"org.freedesktop.Secret.Generic", SECRET_SCHEMA_NONE,
+  static const SecretSchema any = {"org.freedesktop.Secret.Generic",
+                                   SECRET_SCHEMA_NONE,
                                    {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                     {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
   SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
                                         "application/octet-stream");
   GError* error = nullptr;
-  const gboolean stored = secret_password_store_binary_sync(&any, SECRET_COLLECTION_DEFAULT, "raw",
-                                                            value, nullptr, &error, "service",
-                                                            service, "account", account, nullptr);
+  const gboolean stored =
+      secret_password_store_binary_sync(&any, SECRET_COLLECTION_DEFAULT, "raw", value, nullptr,
+                                        &error, "service", service, "account", account, nullptr);
   secret_value_unref(value);
   ASSERT_TRUE(stored) << (error ? error->message : "");
 }
@@ -87,7 +95,8 @@ TEST(SecretServiceVault, WithoutASecretServiceNothingIsStored) {
   SecretServiceVault vault;
   auto stored = vault.store_token("i1", "t");
   ASSERT_FALSE(stored.has_value());
-  EXPECT_TRUE(stored.error().starts_with(std::string("could not store the token: ").append(platform_failure)))
+  EXPECT_TRUE(stored.error().starts_with(
+      std::string("could not store the token: ").append(platform_failure)))
       << stored.error();
   EXPECT_EQ(token_text(vault, "i1"), std::nullopt);
   auto forgotten = vault.forget_token("i1");

@@ -26,8 +26,8 @@ std::vector<std::string> describe(const TrayMenu& menu) {
 }
 
 std::vector<std::string> with_commands(std::vector<std::string> head) {
-  for (const char* tail : {"---", "refresh|Read the chart|on", "open|Open Dorv|on", "---",
-                           "quit|Quit Dorv|on"}) {
+  for (const char* tail :
+       {"---", "refresh|Read the chart|on", "open|Open Dorv|on", "---", "quit|Quit Dorv|on"}) {
     head.push_back(tail);
   }
   return head;
@@ -48,21 +48,37 @@ TEST(BuildTrayMenu, LaysOutTitleReadingsAndCommands) {
     eight_want.push_back(std::string("r") + digit + "|pkg" + digit + "   " + digit + "00|off");
   }
   const std::vector<MenuCase> cases = {
-      {"no readings", "Dorv", {}, with_commands({"header|Dorv|off", "---", "empty|No readings yet.|off"})},
-      {"line with trail", "Demo", {{"acme-cli", "4,127", "+617"}},
+      {"no readings",
+       "Dorv",
+       {},
+       with_commands({"header|Dorv|off", "---", "empty|No readings yet.|off"})},
+      {"line with trail",
+       "Demo",
+       {{"acme-cli", "4,127", "+617"}},
        with_commands({"header|Demo|off", "---", "r0|acme-cli   4,127   +617|off"})},
-      {"line without trail: no trailing spaces", "Demo", {{"acme-cli", "4,127", ""}},
+      {"line without trail: no trailing spaces",
+       "Demo",
+       {{"acme-cli", "4,127", ""}},
        with_commands({"header|Demo|off", "---", "r0|acme-cli   4,127|off"})},
-      {"an em dash trail is not empty", "Demo", {{"acme-cli", "4,127", "\u2014"}},
+      {"an em dash trail is not empty",
+       "Demo",
+       {{"acme-cli", "4,127", "\u2014"}},
        with_commands({"header|Demo|off", "---", "r0|acme-cli   4,127   \u2014|off"})},
-      {"held tag and texts taken as they are", "Demo",
+      {"held tag and texts taken as they are",
+       "Demo",
        {{"  odd_name ", "awaiting", "held 4h"}, {"", "", " "}},
        with_commands({"header|Demo|off", "---", "r0|  odd_name    awaiting   held 4h|off",
                       "r1|       |off"})},  // both gaps stay
       {"eight lines get r0 to r7 in order", "Demo", eight, with_commands(eight_want)},
-      {"title with a middle dot, verbatim", "Demo \u00b7 last run 14:37", {},
-       with_commands({"header|Demo \u00b7 last run 14:37|off", "---", "empty|No readings yet.|off"})},
-      {"empty title stays empty", "", {}, with_commands({"header||off", "---", "empty|No readings yet.|off"})},
+      {"title with a middle dot, verbatim",
+       "Demo \u00b7 last run 14:37",
+       {},
+       with_commands(
+           {"header|Demo \u00b7 last run 14:37|off", "---", "empty|No readings yet.|off"})},
+      {"empty title stays empty",
+       "",
+       {},
+       with_commands({"header||off", "---", "empty|No readings yet.|off"})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(describe(build_tray_menu(c.title, c.lines)), c.want) << c.name;
@@ -105,8 +121,8 @@ TEST(HandleMenuEvent, RunsOnlyTheThreeCommands) {
   const MenuActions actions{
       [&](std::uint32_t timestamp) { ran.push_back("open@" + std::to_string(timestamp)); },
       [&] { ran.push_back("quit"); }, [&] { ran.push_back("refresh"); }};
-  for (const char* id : {"open", "quit", "refresh", "header", "r0", "r7", "empty", "Open",
-                         "refresh ", ""}) {
+  for (const char* id :
+       {"open", "quit", "refresh", "header", "r0", "r7", "empty", "Open", "refresh ", ""}) {
     handle_menu_event(id, actions, 4242);
   }
   // The click's time reaches the window, for the window manager's focus rule.
@@ -137,7 +153,8 @@ class UpdateTrayCommand : public ::testing::Test {
 
   app::Answer call(std::string_view args) {
     std::optional<app::Answer> answer;
-    table.dispatch(app, "update_tray", *parse_json(args), [&](app::Answer a) { answer = std::move(a); });
+    table.dispatch(app, "update_tray", *parse_json(args),
+                   [&](app::Answer a) { answer = std::move(a); });
     EXPECT_TRUE(answer.has_value()) << "update_tray answers at once";
     return *answer;
   }
@@ -151,7 +168,7 @@ TEST_F(UpdateTrayCommand, RebuildsTheWholeMenuAndAnswersNull) {
   EXPECT_EQ(answer->text, "null");
   ASSERT_EQ(host.menus.size(), 1u);
   EXPECT_EQ(host.menus[0], build_tray_menu("Demo · last run 14:37", {{"acme-cli", "4,127", "+617"},
-                                                                      {"acme-py", "awaiting", ""}}));
+                                                                     {"acme-py", "awaiting", ""}}));
   ASSERT_TRUE(call(R"({"title":"Dorv","lines":[]})").has_value());
   ASSERT_EQ(host.menus.size(), 2u);
   EXPECT_EQ(host.menus[1], build_tray_menu("Dorv", {}));
@@ -166,11 +183,14 @@ TEST_F(UpdateTrayCommand, BadArgumentsFailBeforeAnythingIsBuilt) {
       {R"({"title":"Demo","lines":null})",
        "invalid args `lines` for command `update_tray`: invalid type: null, expected a sequence"},
       {R"({"title":"Demo"})",
-       "invalid args `lines` for command `update_tray`: command update_tray missing required key lines"},
+       "invalid args `lines` for command `update_tray`: command update_tray missing required key "
+       "lines"},
       {R"({"lines":[]})",
-       "invalid args `title` for command `update_tray`: command update_tray missing required key title"},
+       "invalid args `title` for command `update_tray`: command update_tray missing required key "
+       "title"},
       {R"({"title":7,"lines":"x"})",
-       "invalid args `title` for command `update_tray`: invalid type: integer `7`, expected a string"},
+       "invalid args `title` for command `update_tray`: invalid type: integer `7`, expected a "
+       "string"},
   };
   for (const auto& [args, failure] : cases) {
     auto answer = call(args);

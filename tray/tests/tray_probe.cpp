@@ -36,9 +36,7 @@ struct Probe {
   std::string pending;
 };
 
-void say(const std::string& line) {
-  std::cout << line << "\n" << std::flush;
-}
+void say(const std::string& line) { std::cout << line << "\n" << std::flush; }
 
 gboolean on_input(GIOChannel* channel, GIOCondition, gpointer data) {
   auto& probe = *static_cast<Probe*>(data);

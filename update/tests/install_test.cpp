@@ -98,7 +98,8 @@ TEST_F(Sandbox, InstallsTheNewFolderInOneSwap) {
 
 TEST_F(Sandbox, AFailedSwapChangesNothing) {
   const auto cannot_exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
-  const auto installed = install_archive(make_tar(app_folder_entries("0.4.2")), place_, cannot_exchange);
+  const auto installed =
+      install_archive(make_tar(app_folder_entries("0.4.2")), place_, cannot_exchange);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error().text, "Failed to move the new app into place");
   EXPECT_EQ(tree(root_), before_);

@@ -38,8 +38,8 @@ TEST(Version, PrecedenceFollowsSemanticVersioning) {
 }
 
 TEST(Version, RefusesWhatIsNotASemanticVersion) {
-  for (const auto* text : {"", "v", "0.4", "0.4.1.2", "01.4.1", "0.4.1-", "0.4.1-01", "0.4.x",
-                           "0.4.1+", " 0.4.1"}) {
+  for (const auto* text :
+       {"", "v", "0.4", "0.4.1.2", "01.4.1", "0.4.1-", "0.4.1-01", "0.4.x", "0.4.1+", " 0.4.1"}) {
     EXPECT_FALSE(parse_version(text)) << text;
   }
   EXPECT_EQ(parse_version("v1.2.3-rc.1+b7")->text(), "1.2.3-rc.1+b7");
@@ -103,27 +103,28 @@ TEST(Manifest, NoKeyStandsForEveryPlatform) {
 }
 
 TEST(Manifest, UnreadableManifests) {
-  for (const auto* body : {
-           R"([])",
-           R"({"version": 4})",
-           R"({"url": "https://r/x", "signature": "s"})",
-           R"({"version": "0.4"})",
-           R"({"version": "0.4.2", "url": "https://r/x"})",
-           R"({"version": "0.4.2", "signature": "s"})",
-           R"({"version": "0.4.2", "platforms": {"linux-x86_64": {"url": "https://r/x"}}})",
-           R"({"version": "0.4.2", "platforms": {"linux-x86_64": {"url": "not an address", "signature": "s"}}})",
-           R"({"version": "0.4.2", "platforms": []})",
-           R"({"version": "0.4.2", "notes": 1, "url": "https://r/x", "signature": "s"})",
-           R"({"version": "0.4.2", "pub_date": "15 Dec 2026", "url": "https://r/x", "signature": "s"})",
-           R"({"version": "0.4.2", "url": "https://r/x", "signature": "s")",
-       }) {
+  for (
+      const auto* body : {
+          R"([])",
+          R"({"version": 4})",
+          R"({"url": "https://r/x", "signature": "s"})",
+          R"({"version": "0.4"})",
+          R"({"version": "0.4.2", "url": "https://r/x"})",
+          R"({"version": "0.4.2", "signature": "s"})",
+          R"({"version": "0.4.2", "platforms": {"linux-x86_64": {"url": "https://r/x"}}})",
+          R"({"version": "0.4.2", "platforms": {"linux-x86_64": {"url": "not an address", "signature": "s"}}})",
+          R"({"version": "0.4.2", "platforms": []})",
+          R"({"version": "0.4.2", "notes": 1, "url": "https://r/x", "signature": "s"})",
+          R"({"version": "0.4.2", "pub_date": "15 Dec 2026", "url": "https://r/x", "signature": "s"})",
+          R"({"version": "0.4.2", "url": "https://r/x", "signature": "s")",
+      }) {
     EXPECT_FALSE(parse_manifest(body)) << body;
   }
 }
 
 TEST(Manifest, Rfc3339Dates) {
-  for (const auto* good : {"2026-12-15T21:50:00Z", "2024-02-29t00:00:00z", "2026-12-15 21:50:00-07:30",
-                           "2026-06-30T23:59:60.123Z"}) {
+  for (const auto* good : {"2026-12-15T21:50:00Z", "2024-02-29t00:00:00z",
+                           "2026-12-15 21:50:00-07:30", "2026-06-30T23:59:60.123Z"}) {
     EXPECT_TRUE(is_rfc3339(good)) << good;
   }
   for (const auto* bad : {"2026-12-15", "2026-12-15T21:50Z", "2025-02-29T00:00:00Z",
@@ -134,9 +135,10 @@ TEST(Manifest, Rfc3339Dates) {
 }
 
 TEST(Endpoint, PlaceholdersAreFilledInBothForms) {
-  EXPECT_EQ(fill_endpoint("https://r/{{target}}/{{arch}}/{{current_version}}?t=%7B%7Bbundle_type%7D%7D",
-                          "0.4.1"),
-            "https://r/linux/" + std::string(platform_keys().back().substr(6)) + "/0.4.1?t=app");
+  EXPECT_EQ(
+      fill_endpoint("https://r/{{target}}/{{arch}}/{{current_version}}?t=%7B%7Bbundle_type%7D%7D",
+                    "0.4.1"),
+      "https://r/linux/" + std::string(platform_keys().back().substr(6)) + "/0.4.1?t=app");
 }
 
 TEST(Updater, RefusesAnEndpointThatIsNotHttps) {

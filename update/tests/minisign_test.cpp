@@ -51,8 +51,8 @@ class Minisign : public ::testing::Test {
     const auto sig = dir_ / "archive.tar.gz.minisig";
     fs::remove(sig);
     const auto command = "minisign -S " + options + " -s " + (dir_ / (key + ".key")).string() +
-                         " -t '" + trusted_comment + "' -m " +
-                         (dir_ / "archive.tar.gz").string() + " >/dev/null";
+                         " -t '" + trusted_comment + "' -m " + (dir_ / "archive.tar.gz").string() +
+                         " >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return read(sig);
   }
@@ -71,13 +71,14 @@ TEST_F(Minisign, AcceptsPrehashedAndLegacySignatures) {
 }
 
 TEST_F(Minisign, RefusesAnotherKeyAndOtherBytes) {
-  const auto other = verify_update(base64(pubkey("release")), base64(sign("other", "c")), archive(), "0.4.2");
+  const auto other =
+      verify_update(base64(pubkey("release")), base64(sign("other", "c")), archive(), "0.4.2");
   ASSERT_FALSE(other);
   EXPECT_NE(other.error().find("another key"), std::string::npos) << other.error();
 
   for (const auto* options : {"", "-l"}) {
-    const auto changed = verify_update(base64(pubkey("release")), base64(sign("release", "c", options)),
-                                       archive() + "!", "0.4.2");
+    const auto changed = verify_update(
+        base64(pubkey("release")), base64(sign("release", "c", options)), archive() + "!", "0.4.2");
     ASSERT_FALSE(changed);
     EXPECT_NE(changed.error().find("does not match the archive"), std::string::npos);
   }
@@ -87,7 +88,8 @@ TEST_F(Minisign, RefusesASwappedTrustedComment) {
   auto signature = sign("release", "version:0.4.2");
   const auto at = signature.find("version:0.4.2");
   signature.replace(at, 13, "version:0.4.3");
-  const auto swapped = verify_update(base64(pubkey("release")), base64(signature), archive(), "0.4.3");
+  const auto swapped =
+      verify_update(base64(pubkey("release")), base64(signature), archive(), "0.4.3");
   ASSERT_FALSE(swapped);
   EXPECT_NE(swapped.error().find("trusted comment"), std::string::npos) << swapped.error();
 }
@@ -107,8 +109,8 @@ TEST_F(Minisign, SignedVersionMustMatchTheRelease) {
            {"version:nightly", "nightly", true},
            {"version:0.4.2+build.1", "0.4.2", false},
        }) {
-    const auto outcome = verify_update(base64(pubkey("release")), base64(sign("release", c.comment)),
-                                       archive(), c.release);
+    const auto outcome = verify_update(base64(pubkey("release")),
+                                       base64(sign("release", c.comment)), archive(), c.release);
     EXPECT_EQ(bool(outcome), c.accepted) << c.comment << " for " << c.release;
   }
 }
