@@ -55,7 +55,8 @@ function settingsInMarkup(settings: PageSettings): Plugin {
       handler: (html) =>
         html.replace(/\{\{(\w+)\}\}/g, (_, name: string) => {
           const value = values[name];
-          if (value === undefined) throw new Error(`index.html names an unknown setting {{${name}}}`);
+          if (value === undefined)
+            throw new Error(`index.html names an unknown setting {{${name}}}`);
           return escapeAttribute(value);
         }),
     },
@@ -80,7 +81,13 @@ function preloadFonts(): Plugin {
           .sort()
           .map((fileName) => ({
             tag: 'link',
-            attrs: { rel: 'preload', href: `/${fileName}`, as: 'font', type: 'font/woff2', crossorigin: '' },
+            attrs: {
+              rel: 'preload',
+              href: `/${fileName}`,
+              as: 'font',
+              type: 'font/woff2',
+              crossorigin: '',
+            },
             injectTo: 'head' as const,
           })),
     },

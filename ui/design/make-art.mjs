@@ -24,7 +24,7 @@ const tile = { fill: '#16161C', edge: '#33333C' };
 // 1000 units, so the cap height is the font's own).
 const lockupBox = { x: 0, y: -1115, width: 3399, height: 1140 };
 const markHeightPerCap = 1.55;
-const gapPerMark = 0.30;
+const gapPerMark = 0.3;
 const sideMargin = 13;
 
 const fmt = (n) => (Math.round(n * 10) / 10).toString();
@@ -57,7 +57,9 @@ function markBars(x, baseline, w, h) {
   const barW = w * barWidthPerBox;
   const gap = (w - 3 * barW) / 2;
   const r = barW * barRadiusPerWidth;
-  return barHeights.map((k, i) => roundedRect(x + i * (barW + gap), baseline - h * k, barW, h * k, r));
+  return barHeights.map((k, i) =>
+    roundedRect(x + i * (barW + gap), baseline - h * k, barW, h * k, r),
+  );
 }
 
 function svgDocument(viewBox, width, height, body) {
@@ -66,7 +68,9 @@ function svgDocument(viewBox, width, height, body) {
 
 function lockups() {
   const buffer = fs.readFileSync(fontFile);
-  const font = opentype.parse(buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.byteLength));
+  const font = opentype.parse(
+    buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.byteLength),
+  );
   const capHeight = font.tables.os2.sCapHeight;
   const markH = markHeightPerCap * capHeight;
   const gap = gapPerMark * markH;
@@ -85,10 +89,16 @@ function lockups() {
   const box = `${lockupBox.x} ${lockupBox.y} ${lockupBox.width} ${lockupBox.height}`;
   const out = {};
   for (const variant of ['dark', 'light']) {
-    out[variant] = svgDocument(box, lockupBox.width, lockupBox.height,
-      `<path fill="${accent}" d="${first}"/><path fill="${ink[variant]}" d="${rest.join('')}${word}"/>`);
+    out[variant] = svgDocument(
+      box,
+      lockupBox.width,
+      lockupBox.height,
+      `<path fill="${accent}" d="${first}"/><path fill="${ink[variant]}" d="${rest.join('')}${word}"/>`,
+    );
   }
-  console.log(`lockup: cap ${capHeight}, mark ${fmt(markW)} x ${fmt(markH)}, gap ${fmt(gap)}, wordmark ink ${inkWidth}`);
+  console.log(
+    `lockup: cap ${capHeight}, mark ${fmt(markW)} x ${fmt(markH)}, gap ${fmt(gap)}, wordmark ink ${inkWidth}`,
+  );
   return out;
 }
 
@@ -101,12 +111,18 @@ function tileIcon(size, { inset, radius, markHeight, edge, symbolic }) {
   const [first, ...rest] = markBars(x, baseline, markW, markHeight);
   if (symbolic) {
     // One colour with alpha, drawn without a tile, the way symbolic icons are.
-    return svgDocument(`0 0 ${size} ${size}`, size, size,
-      `<path fill="#BEBEBE" d="${first}${rest.join('')}"/>`);
+    return svgDocument(
+      `0 0 ${size} ${size}`,
+      size,
+      size,
+      `<path fill="#BEBEBE" d="${first}${rest.join('')}"/>`,
+    );
   }
   const body = [
     `<path fill="${tile.fill}" d="${roundedRect(inset, inset, size - 2 * inset, size - 2 * inset, radius)}"/>`,
-    edge ? `<path fill="none" stroke="${tile.edge}" stroke-width="${edge}" d="${roundedRect(inset + edge / 2, inset + edge / 2, size - 2 * inset - edge, size - 2 * inset - edge, radius - edge / 2)}"/>` : '',
+    edge
+      ? `<path fill="none" stroke="${tile.edge}" stroke-width="${edge}" d="${roundedRect(inset + edge / 2, inset + edge / 2, size - 2 * inset - edge, size - 2 * inset - edge, radius - edge / 2)}"/>`
+      : '',
     `<path fill="${accent}" d="${first}"/>`,
     `<path fill="${ink.dark}" d="${rest.join('')}"/>`,
   ];
@@ -120,7 +136,17 @@ function write(file, text) {
 }
 
 function rasterise(svgFile, pngFile, size) {
-  execFileSync('rsvg-convert', ['-w', String(size), '-h', String(size), '-f', 'png', '-o', pngFile, svgFile]);
+  execFileSync('rsvg-convert', [
+    '-w',
+    String(size),
+    '-h',
+    String(size),
+    '-f',
+    'png',
+    '-o',
+    pngFile,
+    svgFile,
+  ]);
   console.log(`wrote ${path.relative(repoDir, pngFile)} (${size} px)`);
 }
 

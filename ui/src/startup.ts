@@ -77,9 +77,11 @@ export async function startPage(): Promise<RunningPage> {
     brand: byId('brand'),
     radios: [...document.querySelectorAll<HTMLInputElement>('input[name="appearance"]')],
   });
-  const trayListener = listen('tray://refresh', () => void view.refresh()).catch((reason: unknown) => {
-    console.warn('tray refresh events unavailable:', reason);
-  });
+  const trayListener = listen('tray://refresh', () => void view.refresh()).catch(
+    (reason: unknown) => {
+      console.warn('tray refresh events unavailable:', reason);
+    },
+  );
 
   // 5. The first chart, or the first error. The clock format the render
   // needs is made while the read is answered.

@@ -18,8 +18,23 @@ export const sample = {
   headMeta: 'last run 14:37',
   identity:
     '<svg class="avatar" width="22" height="22" viewBox="0 0 5 5" aria-hidden="true">' +
-    [[1, 0], [2, 0], [3, 0], [0, 1], [4, 1], [0, 2], [2, 2], [4, 2], [1, 3], [2, 3], [3, 3], [0, 4], [4, 4]]
-      .map(([x, y]) => `<rect x="${x}" y="${y}" width="1" height="1" fill="var(--text-strong)"/>`).join('') +
+    [
+      [1, 0],
+      [2, 0],
+      [3, 0],
+      [0, 1],
+      [4, 1],
+      [0, 2],
+      [2, 2],
+      [4, 2],
+      [1, 3],
+      [2, 3],
+      [3, 3],
+      [0, 4],
+      [4, 4],
+    ]
+      .map(([x, y]) => `<rect x="${x}" y="${y}" width="1" height="1" fill="var(--text-strong)"/>`)
+      .join('') +
     '</svg><span class="identity__who"><b>Demo</b></span>',
   totals:
     '<div class="total"><span class="label">30-day downloads</span><span class="num">5,330</span></div>' +
@@ -27,21 +42,50 @@ export const sample = {
     '<div class="total"><span class="label">sources</span><span class="num">5</span></div>',
   card:
     header('npm', false, '14:37') +
-    row('acme-cli', '30-day downloads · 12,640 all time', spark('M2.0 22.0 L25.0 19.3 L48.0 12.6 L71.0 7.3 L94.0 2.0'),
-      '<span class="reading reading--md">4,127</span>', '<span class="delta">+617</span>') +
-    row('acme-sdk', '30-day downloads', spark('M2.0 22.0 L25.0 17.6 L48.0 13.6 L71.0 8.1 L94.0 2.0'),
-      '<span class="reading reading--md">892</span>', '<span class="delta">+62</span>') +
-    row('acme-web', '30-day downloads · npm did not answer, and there is nothing earlier to show',
+    row(
+      'acme-cli',
+      '30-day downloads · 12,640 all time',
+      spark('M2.0 22.0 L25.0 19.3 L48.0 12.6 L71.0 7.3 L94.0 2.0'),
+      '<span class="reading reading--md">4,127</span>',
+      '<span class="delta">+617</span>',
+    ) +
+    row(
+      'acme-sdk',
+      '30-day downloads',
+      spark('M2.0 22.0 L25.0 17.6 L48.0 13.6 L71.0 8.1 L94.0 2.0'),
+      '<span class="reading reading--md">892</span>',
+      '<span class="delta">+62</span>',
+    ) +
+    row(
+      'acme-web',
+      '30-day downloads · npm did not answer, and there is nothing earlier to show',
       '<span class="sparkline sparkline--empty"></span>',
-      '<span class="reading reading--md is-dead">no data</span>', '<span class="delta is-flat">—</span>') +
-    row('acme-core', '30-day downloads · added this run', '<span class="sparkline sparkline--empty"></span>',
-      '<span class="reading reading--md is-awaiting">awaiting</span>', '<span class="delta is-flat">—</span>') +
+      '<span class="reading reading--md is-dead">no data</span>',
+      '<span class="delta is-flat">—</span>',
+    ) +
+    row(
+      'acme-core',
+      '30-day downloads · added this run',
+      '<span class="sparkline sparkline--empty"></span>',
+      '<span class="reading reading--md is-awaiting">awaiting</span>',
+      '<span class="delta is-flat">—</span>',
+    ) +
     header('PyPI', true, '10:37') +
-    row('acme-py', '30-day downloads', spark('M2.0 22.0 L25.0 14.2 L48.0 7.2 L71.0 2.0 L94.0 2.0', true),
-      '<span class="reading reading--md is-held">311</span>', '<span class="stale-tag">held 4h</span>') +
+    row(
+      'acme-py',
+      '30-day downloads',
+      spark('M2.0 22.0 L25.0 14.2 L48.0 7.2 L71.0 2.0 L94.0 2.0', true),
+      '<span class="reading reading--md is-held">311</span>',
+      '<span class="stale-tag">held 4h</span>',
+    ) +
     header('Docker Hub', false, '14:37') +
-    row('acme/runner', 'pulls', spark('M2.0 22.0 L25.0 15.9 L48.0 11.2 L71.0 5.6 L94.0 2.0'),
-      '<span class="reading reading--md">2,206</span>', '<span class="delta">−48</span>'),
+    row(
+      'acme/runner',
+      'pulls',
+      spark('M2.0 22.0 L25.0 15.9 L48.0 11.2 L71.0 5.6 L94.0 2.0'),
+      '<span class="reading reading--md">2,206</span>',
+      '<span class="delta">−48</span>',
+    ),
   foot: '<span>268 runs on record</span><span>next run in 59m</span>',
   instances:
     '<li class="instance-row"><div class="instance-row__text"><b>Demo</b><s>bundled sample chart</s></div><span class="tick">✓</span></li>' +

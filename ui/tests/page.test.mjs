@@ -18,7 +18,8 @@ import { fillPage, sample } from './fixture.mjs';
 const uiDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const lightLockup = fs.readFileSync(path.join(uiDir, 'src/brand/lockup-light.svg'), 'utf8');
 const distDir = path.resolve(process.argv[2] ?? path.join(uiDir, 'dist'));
-const shotDir = process.env.DORV_SCREENSHOT_DIR ?? fs.mkdtempSync(path.join(os.tmpdir(), 'dorv-page-shots-'));
+const shotDir =
+  process.env.DORV_SCREENSHOT_DIR ?? fs.mkdtempSync(path.join(os.tmpdir(), 'dorv-page-shots-'));
 const chromiumPath = process.env.DORV_CHROMIUM ?? '/usr/bin/chromium';
 
 const csp = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
@@ -34,14 +35,19 @@ const scriptBudget = 40 * 1024;
 const stylesheetBudget = 15 * 1024;
 
 function listFiles(dir, prefix = '') {
-  return fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) =>
-    entry.isDirectory()
-      ? listFiles(path.join(dir, entry.name), `${prefix}/${entry.name}`)
-      : [`${prefix}/${entry.name}`]);
+  return fs
+    .readdirSync(dir, { withFileTypes: true })
+    .flatMap((entry) =>
+      entry.isDirectory()
+        ? listFiles(path.join(dir, entry.name), `${prefix}/${entry.name}`)
+        : [`${prefix}/${entry.name}`],
+    );
 }
 
 function serveDist() {
-  const files = new Map(listFiles(distDir).map((name) => [name, fs.readFileSync(path.join(distDir, name))]));
+  const files = new Map(
+    listFiles(distDir).map((name) => [name, fs.readFileSync(path.join(distDir, name))]),
+  );
   const server = http.createServer((request, response) => {
     const name = new URL(request.url, 'http://127.0.0.1').pathname;
     const body = files.get(name === '/' ? '/index.html' : name);
@@ -88,8 +94,15 @@ before(async () => {
   context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: chromiumPath,
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
     viewport: { width: 820, height: 900 },
     deviceScaleFactor: 1,
   });
@@ -136,12 +149,17 @@ async function goLight(page) {
 }
 
 const computed = (page, selector, property) =>
-  page.$eval(selector, (element, name) => getComputedStyle(element).getPropertyValue(name).trim(), property);
+  page.$eval(
+    selector,
+    (element, name) => getComputedStyle(element).getPropertyValue(name).trim(),
+    property,
+  );
 
-const box = (page, selector) => page.$eval(selector, (element) => {
-  const r = element.getBoundingClientRect();
-  return { x: r.x, y: r.y, width: r.width, height: r.height };
-});
+const box = (page, selector) =>
+  page.$eval(selector, (element) => {
+    const r = element.getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height };
+  });
 
 describe('build output', () => {
   test('is exactly index.html, one hashed script, one hashed stylesheet and two WOFF2 fonts', () => {
@@ -160,8 +178,11 @@ describe('build output', () => {
     assert.match(html, new RegExp(`<link rel="stylesheet"[^>]* href="${stylesheet}"`));
     // Both fonts are asked for with the document, in the same (anonymous CORS)
     // mode as the stylesheet's own requests, or the engine reads them twice.
-    const preloads = [...html.matchAll(/<link rel="preload" href="([^"]+)" as="font" type="font\/woff2" crossorigin="">/g)]
-      .map((m) => m[1]);
+    const preloads = [
+      ...html.matchAll(
+        /<link rel="preload" href="([^"]+)" as="font" type="font\/woff2" crossorigin="">/g,
+      ),
+    ].map((m) => m[1]);
     assert.deepEqual(preloads.sort(), files.filter((f) => f.endsWith('.woff2')).sort());
     assert.doesNotMatch(html, /\{\{\w+\}\}/, 'every build-setting marker is filled');
 
@@ -173,8 +194,11 @@ describe('build output', () => {
     // The lockup's path data is artwork, not code: it does not count against the script.
     const js = fs.readFileSync(path.join(distDir, script), 'utf8');
     const pathData = [...js.matchAll(/ d=\\?"([^"\\]+)\\?"/g)].reduce((n, m) => n + m[1].length, 0);
-    console.log('sizes: ' + files.map((f) => `${f} ${size(f)} B`).join(', ') +
-      `; script without the lockup's path data ${size(script) - pathData} B`);
+    console.log(
+      'sizes: ' +
+        files.map((f) => `${f} ${size(f)} B`).join(', ') +
+        `; script without the lockup's path data ${size(script) - pathData} B`,
+    );
     assert.ok(size(script) - pathData <= scriptBudget, 'script within its budget');
     assert.ok(size(stylesheet) <= stylesheetBudget, 'stylesheet within its budget');
   });
@@ -189,9 +213,20 @@ describe('document skeleton', () => {
     { sel: '#brand', tag: 'SPAN', cls: ['brand'], attrs: { role: 'img', 'aria-label': 'Dorv' } },
     { sel: '.head-right', tag: 'SPAN' },
     { sel: '#head-meta', tag: 'SPAN', cls: ['head-meta'], empty: true },
-    { sel: '#refresh-btn', tag: 'BUTTON', cls: ['icon-btn'], attrs: { type: 'button', title: 'Read the chart', 'aria-label': 'Read the chart' } },
+    {
+      sel: '#refresh-btn',
+      tag: 'BUTTON',
+      cls: ['icon-btn'],
+      attrs: { type: 'button', title: 'Read the chart', 'aria-label': 'Read the chart' },
+    },
     { sel: '#identity-menu', tag: 'DETAILS', cls: ['identity-menu'], attrs: { open: null } },
-    { sel: '#identity', tag: 'SUMMARY', cls: ['identity'], attrs: { title: 'This instance' }, empty: true },
+    {
+      sel: '#identity',
+      tag: 'SUMMARY',
+      cls: ['identity'],
+      attrs: { title: 'This instance' },
+      empty: true,
+    },
     { sel: '.identity-menu__items', tag: 'DIV' },
     { sel: '#menu-instances', tag: 'BUTTON', text: 'Instances…', attrs: { hidden: null } },
     { sel: '#menu-signout', tag: 'BUTTON', text: 'Sign out', attrs: { hidden: '' } },
@@ -199,47 +234,121 @@ describe('document skeleton', () => {
     { sel: '#update', tag: 'DIV', cls: ['update-note'], attrs: { hidden: '' } },
     { sel: '#update-text', tag: 'SPAN', empty: true },
     { sel: '#update-go', tag: 'BUTTON', cls: ['text-btn', 'primary'], text: 'Restart to update' },
-    { sel: '#totals', tag: 'SECTION', cls: ['totals'], attrs: { 'aria-label': 'Totals' }, empty: true },
-    { sel: '#card', tag: 'SECTION', cls: ['card'], attrs: { 'aria-label': 'Readings' }, empty: true },
+    {
+      sel: '#totals',
+      tag: 'SECTION',
+      cls: ['totals'],
+      attrs: { 'aria-label': 'Totals' },
+      empty: true,
+    },
+    {
+      sel: '#card',
+      tag: 'SECTION',
+      cls: ['card'],
+      attrs: { 'aria-label': 'Readings' },
+      empty: true,
+    },
     { sel: '#foot', tag: 'FOOTER', cls: ['page-foot'], empty: true },
     { sel: '#sheet', tag: 'DIV', cls: ['sheet-backdrop'], attrs: { hidden: '' } },
-    { sel: '.sheet', tag: 'DIV', attrs: { role: 'dialog', 'aria-modal': 'true', 'aria-label': 'Instances' } },
+    {
+      sel: '.sheet',
+      tag: 'DIV',
+      attrs: { role: 'dialog', 'aria-modal': 'true', 'aria-label': 'Instances' },
+    },
     { sel: 'header.sheet-head', tag: 'HEADER' },
     { sel: '.sheet-head h2', tag: 'H2', text: 'Instances' },
     { sel: '#sheet-close', tag: 'BUTTON', cls: ['text-btn'], text: 'Done' },
     { sel: '#instance-list', tag: 'UL', cls: ['instance-list'], empty: true },
     { sel: '#appearance', tag: 'DIV', cls: ['appearance'] },
     { sel: '#appearance-label', tag: 'SPAN', cls: ['label'], text: 'Appearance' },
-    { sel: '.seg', tag: 'DIV', attrs: { role: 'radiogroup', 'aria-labelledby': 'appearance-label' } },
+    {
+      sel: '.seg',
+      tag: 'DIV',
+      attrs: { role: 'radiogroup', 'aria-labelledby': 'appearance-label' },
+    },
     { sel: '.signin', tag: 'DIV' },
     { sel: '.signin > .label', tag: 'SPAN', text: 'Dorv' },
-    { sel: '.signin > .form-note:not(#signin-note)', tag: 'P', text: 'Sign in and the workspace is added for you. Your browser opens; nothing is typed here.' },
+    {
+      sel: '.signin > .form-note:not(#signin-note)',
+      tag: 'P',
+      text: 'Sign in and the workspace is added for you. Your browser opens; nothing is typed here.',
+    },
     { sel: '.signin-row', tag: 'DIV' },
-    { sel: '#f-host', tag: 'INPUT', attrs: { type: 'url', value: 'https://app.dorv.dev', autocomplete: 'off', spellcheck: 'false', 'aria-label': 'Workspace address' } },
+    {
+      sel: '#f-host',
+      tag: 'INPUT',
+      attrs: {
+        type: 'url',
+        value: 'https://app.dorv.dev',
+        autocomplete: 'off',
+        spellcheck: 'false',
+        'aria-label': 'Workspace address',
+      },
+    },
     { sel: '#signin-go', tag: 'BUTTON', cls: ['text-btn', 'primary'], text: 'Sign in' },
     { sel: '#signin-note', tag: 'P', cls: ['form-note'], attrs: { hidden: '' }, empty: true },
     { sel: '#instance-form', tag: 'FORM', cls: ['instance-form'] },
     { sel: '#instance-form > .label', tag: 'SPAN', text: 'Or add one by hand' },
-    { sel: '#f-name', tag: 'INPUT', attrs: { type: 'text', placeholder: 'acme-box', autocomplete: 'off', spellcheck: 'false' } },
-    { sel: '#f-url', tag: 'INPUT', attrs: { type: 'url', placeholder: 'https://charts.example.com/dorv.json', autocomplete: 'off', spellcheck: 'false' } },
-    { sel: '#f-token', tag: 'INPUT', attrs: { type: 'password', placeholder: 'bearer token (optional)', autocomplete: 'off' } },
-    { sel: '#f-save', tag: 'BUTTON', cls: ['text-btn', 'primary'], attrs: { type: 'submit' }, text: 'Save' },
-    { sel: '#instance-form > .form-note', tag: 'P', text: 'The full URL of dorv.json. A tailnet or LAN address over plain HTTP is fine. A token is stored in your system keychain, never in the instance record.' },
+    {
+      sel: '#f-name',
+      tag: 'INPUT',
+      attrs: { type: 'text', placeholder: 'acme-box', autocomplete: 'off', spellcheck: 'false' },
+    },
+    {
+      sel: '#f-url',
+      tag: 'INPUT',
+      attrs: {
+        type: 'url',
+        placeholder: 'https://charts.example.com/dorv.json',
+        autocomplete: 'off',
+        spellcheck: 'false',
+      },
+    },
+    {
+      sel: '#f-token',
+      tag: 'INPUT',
+      attrs: { type: 'password', placeholder: 'bearer token (optional)', autocomplete: 'off' },
+    },
+    {
+      sel: '#f-save',
+      tag: 'BUTTON',
+      cls: ['text-btn', 'primary'],
+      attrs: { type: 'submit' },
+      text: 'Save',
+    },
+    {
+      sel: '#instance-form > .form-note',
+      tag: 'P',
+      text: 'The full URL of dorv.json. A tailnet or LAN address over plain HTTP is fine. A token is stored in your system keychain, never in the instance record.',
+    },
   ];
 
   test('has every element with its id, classes, attributes and texts, in document order', async () => {
     const { page, problems, requests } = await openPage();
-    const found = await page.evaluate((entries) => entries.map((entry) => {
-      const matches = document.querySelectorAll(entry.sel);
-      const element = matches[0];
-      if (!element) return { sel: entry.sel, missing: true };
-      const attrs = {};
-      for (const name of Object.keys(entry.attrs ?? {})) attrs[name] = element.getAttribute(name);
-      return {
-        sel: entry.sel, count: matches.length, tag: element.tagName, classes: [...element.classList],
-        attrs, text: element.textContent, childCount: element.childNodes.length, element,
-      };
-    }).map(({ element, ...rest }, i, all) => ({ ...rest })), skeleton);
+    const found = await page.evaluate(
+      (entries) =>
+        entries
+          .map((entry) => {
+            const matches = document.querySelectorAll(entry.sel);
+            const element = matches[0];
+            if (!element) return { sel: entry.sel, missing: true };
+            const attrs = {};
+            for (const name of Object.keys(entry.attrs ?? {}))
+              attrs[name] = element.getAttribute(name);
+            return {
+              sel: entry.sel,
+              count: matches.length,
+              tag: element.tagName,
+              classes: [...element.classList],
+              attrs,
+              text: element.textContent,
+              childCount: element.childNodes.length,
+              element,
+            };
+          })
+          .map(({ element: _element, ...rest }) => rest),
+      skeleton,
+    );
 
     const elements = await page.$$eval('*', (all) => all.length);
     assert.ok(elements > skeleton.length);
@@ -248,7 +357,8 @@ describe('document skeleton', () => {
       assert.ok(!got.missing, `${entry.sel} is missing`);
       assert.equal(got.count, 1, `${entry.sel} is unique`);
       assert.equal(got.tag, entry.tag, `${entry.sel} tag`);
-      if (entry.sel.startsWith('#') && entry.cls) assert.deepEqual(got.classes, entry.cls, `${entry.sel} classes`);
+      if (entry.sel.startsWith('#') && entry.cls)
+        assert.deepEqual(got.classes, entry.cls, `${entry.sel} classes`);
       for (const [name, value] of Object.entries(entry.attrs ?? {})) {
         assert.equal(got.attrs[name], value, `${entry.sel} [${name}]`);
       }
@@ -256,9 +366,19 @@ describe('document skeleton', () => {
       if (entry.empty) assert.equal(got.childCount, 0, `${entry.sel} is empty in the markup`);
     }
 
-    const inOrder = await page.evaluate((selectors) => selectors.every((sel, i) => i === 0 ||
-      (document.querySelector(selectors[i - 1]).compareDocumentPosition(document.querySelector(sel)) &
-        Node.DOCUMENT_POSITION_FOLLOWING) !== 0), skeleton.map((e) => e.sel));
+    const inOrder = await page.evaluate(
+      (selectors) =>
+        selectors.every(
+          (sel, i) =>
+            i === 0 ||
+            (document
+              .querySelector(selectors[i - 1])
+              .compareDocumentPosition(document.querySelector(sel)) &
+              Node.DOCUMENT_POSITION_FOLLOWING) !==
+              0,
+        ),
+      skeleton.map((e) => e.sel),
+    );
     assert.ok(inOrder, 'elements appear in document order');
 
     const head = await page.evaluate(() => ({
@@ -270,15 +390,28 @@ describe('document skeleton', () => {
       stylesheet: document.querySelector('head link[rel=stylesheet]') !== null,
       topLevel: [...document.body.children].map((e) => e.className || e.tagName),
       mainChildren: [...document.querySelector('main').children].map((e) => e.id || e.className),
-      buttonTypes: [...document.querySelectorAll('button')].map((b) => `${b.id || b.textContent}:${b.type}`),
+      buttonTypes: [...document.querySelectorAll('button')].map(
+        (b) => `${b.id || b.textContent}:${b.type}`,
+      ),
     }));
     assert.deepEqual(head, {
-      lang: 'en', charset: 'UTF-8', viewport: 'width=device-width,initial-scale=1', title: 'Dorv',
-      module: true, stylesheet: true,
+      lang: 'en',
+      charset: 'UTF-8',
+      viewport: 'width=device-width,initial-scale=1',
+      title: 'Dorv',
+      module: true,
+      stylesheet: true,
       topLevel: ['titlebar', 'page', 'sheet-backdrop'],
       mainChildren: ['page-head', 'banner', 'update', 'totals', 'card', 'foot'],
-      buttonTypes: ['refresh-btn:button', 'menu-instances:button', 'menu-signout:button', 'update-go:button',
-        'sheet-close:button', 'signin-go:button', 'f-save:submit'],
+      buttonTypes: [
+        'refresh-btn:button',
+        'menu-instances:button',
+        'menu-signout:button',
+        'update-go:button',
+        'sheet-close:button',
+        'signin-go:button',
+        'f-save:submit',
+      ],
     });
 
     // The refresh glyph, the radios and the note's code element.
@@ -289,10 +422,21 @@ describe('document skeleton', () => {
         refreshChildren: document.querySelector('#refresh-btn').children.length,
         svg: ['viewBox', 'fill', 'aria-hidden'].map((a) => svg.getAttribute(a)),
         paths: svg.querySelectorAll('path').length,
-        glyph: ['d', 'stroke', 'stroke-width', 'stroke-linecap', 'stroke-linejoin'].map((a) => glyph.getAttribute(a)),
+        glyph: ['d', 'stroke', 'stroke-width', 'stroke-linecap', 'stroke-linejoin'].map((a) =>
+          glyph.getAttribute(a),
+        ),
         radios: [...document.querySelectorAll('.seg > label')].map((label) => {
           const [input, span, ...rest] = label.children;
-          return [input.tagName, input.type, input.name, input.value, input.checked, span.tagName, span.textContent, rest.length];
+          return [
+            input.tagName,
+            input.type,
+            input.name,
+            input.value,
+            input.checked,
+            span.tagName,
+            span.textContent,
+            rest.length,
+          ];
         }),
         fieldsets: document.querySelectorAll('fieldset, legend').length,
         code: document.querySelector('#instance-form > .form-note code').textContent,
@@ -336,8 +480,14 @@ describe('document skeleton', () => {
       };
     });
     assert.deepEqual(lockup, {
-      only: 1, viewBox: '0 -1115 3399 1140', size: ['3399', '1140'], fills: ['#A29A8C', '#F1EFE9'],
-      hidden: 'true', text: '', height: 30, width: 89,
+      only: 1,
+      viewBox: '0 -1115 3399 1140',
+      size: ['3399', '1140'],
+      fills: ['#A29A8C', '#F1EFE9'],
+      hidden: 'true',
+      text: '',
+      height: 30,
+      width: 89,
     });
     await page.close();
   });
@@ -364,40 +514,57 @@ describe('styling', () => {
     ['--reading-awaiting', 'rgb(133, 126, 111)', 'rgb(115, 108, 94)'],
     ['--reading-dead', 'rgb(240, 120, 126)', 'rgb(184, 67, 74)'],
     ['--stale-fg', 'rgb(224, 169, 74)', 'rgb(138, 100, 24)'],
-    ['--stale-border', 'color(srgb 0.878431 0.662745 0.290196 / 0.42)', 'color(srgb 0.541176 0.392157 0.0941176 / 0.45)'],
+    [
+      '--stale-border',
+      'color(srgb 0.878431 0.662745 0.290196 / 0.42)',
+      'color(srgb 0.541176 0.392157 0.0941176 / 0.45)',
+    ],
     ['--delta-fg', 'rgb(162, 154, 140)', 'rgb(90, 84, 73)'],
     ['--glow-dot', 'rgb(90, 169, 240) 0px 0px 7px 0px', 'none'],
-    ['--shadow-overlay', 'rgba(0, 0, 0, 0.65) 0px 16px 48px 0px', 'rgba(20, 18, 14, 0.16) 0px 16px 48px 0px'],
+    [
+      '--shadow-overlay',
+      'rgba(0, 0, 0, 0.65) 0px 16px 48px 0px',
+      'rgba(20, 18, 14, 0.16) 0px 16px 48px 0px',
+    ],
   ];
 
   // Resolves a token the way a property using it would: through a probe element.
   async function resolveTokens(page) {
-    return page.evaluate((names) => {
-      const probe = document.createElement('div');
-      document.body.append(probe);
-      const out = {};
-      for (const name of names) {
-        const shadow = name === '--glow-dot' || name === '--shadow-overlay';
-        probe.style.color = '';
-        probe.style.boxShadow = '';
-        if (shadow) probe.style.boxShadow = `var(${name})`;
-        else probe.style.color = `var(${name})`;
-        const style = getComputedStyle(probe);
-        out[name] = shadow ? style.boxShadow : style.color;
-      }
-      probe.remove();
-      return out;
-    }, tokenCases.map(([name]) => name));
+    return page.evaluate(
+      (names) => {
+        const probe = document.createElement('div');
+        document.body.append(probe);
+        const out = {};
+        for (const name of names) {
+          const shadow = name === '--glow-dot' || name === '--shadow-overlay';
+          probe.style.color = '';
+          probe.style.boxShadow = '';
+          if (shadow) probe.style.boxShadow = `var(${name})`;
+          else probe.style.color = `var(${name})`;
+          const style = getComputedStyle(probe);
+          out[name] = shadow ? style.boxShadow : style.color;
+        }
+        probe.remove();
+        return out;
+      },
+      tokenCases.map(([name]) => name),
+    );
   }
 
   test('every colour token takes its dark value by default and its light value under data-theme="light"', async () => {
     const { page } = await openPage();
     await page.evaluate(fillPage, sample);
     const dark = await resolveTokens(page);
-    const fixedDark = [await computed(page, '#banner', 'background-color'), await computed(page, '#sheet', 'background-color')];
+    const fixedDark = [
+      await computed(page, '#banner', 'background-color'),
+      await computed(page, '#sheet', 'background-color'),
+    ];
     await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'light'));
     const light = await resolveTokens(page);
-    const fixedLight = [await computed(page, '#banner', 'background-color'), await computed(page, '#sheet', 'background-color')];
+    const fixedLight = [
+      await computed(page, '#banner', 'background-color'),
+      await computed(page, '#sheet', 'background-color'),
+    ];
     for (const [name, darkValue, lightValue] of tokenCases) {
       assert.equal(dark[name], darkValue, `${name} dark`);
       assert.equal(light[name], lightValue, `${name} light`);
@@ -419,9 +586,31 @@ describe('styling', () => {
         return props.map((p) => style.getPropertyValue(p));
       };
       return {
-        body: pick('body', 'margin', 'font-family', 'font-size', 'line-height', 'font-weight', 'color'),
-        label: pick('.total .label', 'font-size', 'font-weight', 'letter-spacing', 'text-transform', 'color'),
-        num: pick('.total .num', 'font-size', 'font-weight', 'font-variant-numeric', 'letter-spacing', 'font-family'),
+        body: pick(
+          'body',
+          'margin',
+          'font-family',
+          'font-size',
+          'line-height',
+          'font-weight',
+          'color',
+        ),
+        label: pick(
+          '.total .label',
+          'font-size',
+          'font-weight',
+          'letter-spacing',
+          'text-transform',
+          'color',
+        ),
+        num: pick(
+          '.total .num',
+          'font-size',
+          'font-weight',
+          'font-variant-numeric',
+          'letter-spacing',
+          'font-family',
+        ),
         meta: pick('#head-meta', 'font-size', 'font-family', 'color'),
         titlebar: pick('.titlebar', 'position', 'height', 'z-index', 'top'),
         page: pick('.page', 'max-width', 'padding-top', 'padding-left', 'padding-bottom'),
@@ -430,10 +619,19 @@ describe('styling', () => {
         trail: pick('.chart-row__trail', 'width', 'text-align'),
         delta: pick('.chart-row .delta', 'width', 'font-size'),
         row: pick('.chart-row', 'padding', 'column-gap'),
-        lastRowBorder: getComputedStyle(document.querySelector('.card > .chart-row:last-child')).borderBottomWidth,
-        headerAfterRow: getComputedStyle(document.querySelectorAll('.chart-header')[1]).borderTopWidth,
+        lastRowBorder: getComputedStyle(document.querySelector('.card > .chart-row:last-child'))
+          .borderBottomWidth,
+        headerAfterRow: getComputedStyle(document.querySelectorAll('.chart-header')[1])
+          .borderTopWidth,
         firstHeader: getComputedStyle(document.querySelector('.chart-header')).borderTopWidth,
-        dot: pick('.live-dot', 'width', 'height', 'animation-name', 'animation-duration', 'animation-iteration-count'),
+        dot: pick(
+          '.live-dot',
+          'width',
+          'height',
+          'animation-name',
+          'animation-duration',
+          'animation-iteration-count',
+        ),
         idleDot: pick('.live-dot.is-idle', 'background-color', 'box-shadow'),
         primary: pick('#update-go', 'color', 'background-color', 'font-weight', 'padding'),
         save: pick('#f-save', 'align-self'),
@@ -441,10 +639,27 @@ describe('styling', () => {
       };
     });
     assert.deepEqual(styles, {
-      body: ['0px', 'Geist, Inter, -apple-system, "Segoe UI", system-ui, sans-serif', '15px', '24px', '400', 'rgb(214, 210, 200)'],
+      body: [
+        '0px',
+        'Geist, Inter, -apple-system, "Segoe UI", system-ui, sans-serif',
+        '15px',
+        '24px',
+        '400',
+        'rgb(214, 210, 200)',
+      ],
       label: ['10px', '500', '1.6px', 'uppercase', 'rgb(124, 117, 102)'],
-      num: ['34px', '500', 'tabular-nums', '-0.5px', '"Geist Mono", ui-monospace, "SF Mono", "Cascadia Code", Menlo, Consolas, monospace'],
-      meta: ['10.5px', '"Geist Mono", ui-monospace, "SF Mono", "Cascadia Code", Menlo, Consolas, monospace', 'rgb(162, 154, 140)'],
+      num: [
+        '34px',
+        '500',
+        'tabular-nums',
+        '-0.5px',
+        '"Geist Mono", ui-monospace, "SF Mono", "Cascadia Code", Menlo, Consolas, monospace',
+      ],
+      meta: [
+        '10.5px',
+        '"Geist Mono", ui-monospace, "SF Mono", "Cascadia Code", Menlo, Consolas, monospace',
+        'rgb(162, 154, 140)',
+      ],
       titlebar: ['fixed', '30px', '10', '0px'],
       page: ['760px', '32px', '24px', '64px'],
       refresh: ['26px', '26px', '6px', 'rgba(0, 0, 0, 0)'],
@@ -459,7 +674,12 @@ describe('styling', () => {
       idleDot: ['rgb(124, 117, 102)', 'none'],
       primary: ['rgb(10, 10, 11)', 'rgb(90, 169, 240)', '600', '12px'],
       save: ['flex-start'],
-      input: ['12.5px', '"Geist Mono", ui-monospace, "SF Mono", "Cascadia Code", Menlo, Consolas, monospace', '12px', '6px'],
+      input: [
+        '12.5px',
+        '"Geist Mono", ui-monospace, "SF Mono", "Cascadia Code", Menlo, Consolas, monospace',
+        '12px',
+        '6px',
+      ],
     });
     await page.close();
   });
@@ -469,8 +689,13 @@ describe('styling', () => {
     await page.evaluate(fillPage, sample);
     const fonts = await page.evaluate(async () => {
       await document.fonts.ready;
-      await Promise.all([document.fonts.load('500 15px Geist'), document.fonts.load('500 12px "Geist Mono"')]);
-      return [...document.fonts].map((f) => [f.family.replace(/"/g, ''), f.weight, f.style, f.display, f.status]).sort();
+      await Promise.all([
+        document.fonts.load('500 15px Geist'),
+        document.fonts.load('500 12px "Geist Mono"'),
+      ]);
+      return [...document.fonts]
+        .map((f) => [f.family.replace(/"/g, ''), f.weight, f.style, f.display, f.status])
+        .sort();
     });
     assert.deepEqual(fonts, [
       ['Geist Mono', '100 900', 'normal', 'swap', 'loaded'],
@@ -486,9 +711,17 @@ describe('styling', () => {
     const main = await box(page, 'main.page');
     assert.equal(main.width, 760);
     assert.equal(main.x, 30);
-    const tiles = await page.$$eval('.total', (all) => all.map((t) => Math.round(t.getBoundingClientRect().y)));
+    const tiles = await page.$$eval('.total', (all) =>
+      all.map((t) => Math.round(t.getBoundingClientRect().y)),
+    );
     assert.equal(new Set(tiles).size, 1, 'three tiles on one line');
-    assert.equal(await page.$$eval('.chart-row .sparkline', (all) => all.filter((s) => s.getBoundingClientRect().width === 96).length), 6);
+    assert.equal(
+      await page.$$eval(
+        '.chart-row .sparkline',
+        (all) => all.filter((s) => s.getBoundingClientRect().width === 96).length,
+      ),
+      6,
+    );
     assert.equal((await box(page, '.reading')).width, 96);
     await page.screenshot({ path: path.join(shotDir, 'wide-dark.png'), fullPage: true });
     await goLight(page);
@@ -499,9 +732,17 @@ describe('styling', () => {
   test('narrow window: one totals column, no sparklines, 78 px readings; widening brings them back', async () => {
     const { page } = await openPage({ width: 600 });
     await page.evaluate(fillPage, sample);
-    const xs = await page.$$eval('.total', (all) => all.map((t) => Math.round(t.getBoundingClientRect().x)));
+    const xs = await page.$$eval('.total', (all) =>
+      all.map((t) => Math.round(t.getBoundingClientRect().x)),
+    );
     assert.equal(new Set(xs).size, 1, 'tiles stacked in one column');
-    assert.equal(await page.$$eval('.chart-row .sparkline', (all) => all.filter((s) => getComputedStyle(s).display !== 'none').length), 0);
+    assert.equal(
+      await page.$$eval(
+        '.chart-row .sparkline',
+        (all) => all.filter((s) => getComputedStyle(s).display !== 'none').length,
+      ),
+      0,
+    );
     assert.equal((await box(page, '.reading')).width, 78);
     await page.screenshot({ path: path.join(shotDir, 'narrow-dark.png'), fullPage: true });
 
@@ -511,9 +752,17 @@ describe('styling', () => {
     await page.screenshot({ path: path.join(shotDir, 'minimum-dark.png') });
 
     await page.setViewportSize({ width: 641, height: 900 });
-    const ys = await page.$$eval('.total', (all) => all.map((t) => Math.round(t.getBoundingClientRect().y)));
+    const ys = await page.$$eval('.total', (all) =>
+      all.map((t) => Math.round(t.getBoundingClientRect().y)),
+    );
     assert.equal(new Set(ys).size, 1, 'three columns again');
-    assert.equal(await page.$$eval('.chart-row .sparkline', (all) => all.filter((s) => getComputedStyle(s).display !== 'none').length), 6);
+    assert.equal(
+      await page.$$eval(
+        '.chart-row .sparkline',
+        (all) => all.filter((s) => getComputedStyle(s).display !== 'none').length,
+      ),
+      6,
+    );
     assert.equal((await box(page, '.reading')).width, 96);
     await page.close();
   });
@@ -521,7 +770,10 @@ describe('styling', () => {
   test('hidden banner, update note and sheet take no room although they set their own display', async () => {
     const { page } = await openPage();
     for (const id of ['banner', 'update', 'sheet', 'menu-signout', 'signin-note']) {
-      const shown = await page.$eval(`#${id}`, (e) => [getComputedStyle(e).display, e.getBoundingClientRect().height]);
+      const shown = await page.$eval(`#${id}`, (e) => [
+        getComputedStyle(e).display,
+        e.getBoundingClientRect().height,
+      ]);
       assert.deepEqual(shown, ['none', 0], `#${id} hidden`);
     }
     // Empty totals and card take no room either: the footer sits right under the header.
@@ -534,7 +786,9 @@ describe('styling', () => {
       for (const id of ['banner', 'update', 'sheet']) document.getElementById(id).hidden = false;
       document.getElementById('banner').textContent = 'Dorv could not reach the chart.';
     });
-    const displays = await page.$$eval('#banner, #update, #sheet', (all) => all.map((e) => getComputedStyle(e).display));
+    const displays = await page.$$eval('#banner, #update, #sheet', (all) =>
+      all.map((e) => getComputedStyle(e).display),
+    );
     assert.deepEqual(displays, ['flex', 'flex', 'flex']);
 
     // The update note's button sits centred in its row, not stretched or at the top.
@@ -548,7 +802,10 @@ describe('styling', () => {
     const note = await box(page, '#update');
     const go = await box(page, '#update-go');
     assert.ok(Math.abs(note.y + note.height / 2 - (go.y + go.height / 2)) < 1);
-    await page.screenshot({ path: path.join(shotDir, 'banner-update-dark.png'), clip: { x: 0, y: 0, width: 820, height: 400 } });
+    await page.screenshot({
+      path: path.join(shotDir, 'banner-update-dark.png'),
+      clip: { x: 0, y: 0, width: 820, height: 400 },
+    });
     await page.close();
   });
 
@@ -559,14 +816,22 @@ describe('styling', () => {
     const panel = await page.evaluate(() => {
       const summary = document.querySelector('#identity').getBoundingClientRect();
       const items = document.querySelector('.identity-menu__items').getBoundingClientRect();
-      return { open: document.querySelector('#identity-menu').open, gap: items.top - summary.bottom, right: items.right - summary.right, width: items.width };
+      return {
+        open: document.querySelector('#identity-menu').open,
+        gap: items.top - summary.bottom,
+        right: items.right - summary.right,
+        width: items.width,
+      };
     });
     assert.equal(panel.open, true);
     assert.equal(panel.gap, 8);
     assert.equal(panel.right, 0);
     assert.ok(panel.width >= 132);
     assert.equal(await computed(page, '#identity', 'border-top-color'), 'rgb(51, 51, 60)');
-    await page.screenshot({ path: path.join(shotDir, 'identity-menu.png'), clip: { x: 500, y: 0, width: 320, height: 160 } });
+    await page.screenshot({
+      path: path.join(shotDir, 'identity-menu.png'),
+      clip: { x: 500, y: 0, width: 320, height: 160 },
+    });
     await page.click('#identity');
 
     await page.evaluate(() => {
@@ -576,7 +841,10 @@ describe('styling', () => {
     const sheet = await box(page, '.sheet');
     assert.equal(sheet.width, 520);
     assert.ok(sheet.height <= 900 * 0.8 + 0.5);
-    assert.equal(await computed(page, '.seg input:checked + span', 'background-color'), 'rgb(29, 29, 36)');
+    assert.equal(
+      await computed(page, '.seg input:checked + span', 'background-color'),
+      'rgb(29, 29, 36)',
+    );
     await page.screenshot({ path: path.join(shotDir, 'sheet-dark.png') });
     await goLight(page);
     await page.screenshot({ path: path.join(shotDir, 'sheet-light.png') });
@@ -586,7 +854,10 @@ describe('styling', () => {
   test('reduced motion stops the live dots and shortens transitions', async () => {
     const { page } = await openPage({ reducedMotion: 'reduce' });
     await page.evaluate(fillPage, sample);
-    const dot = await page.$eval('.live-dot', (e) => [getComputedStyle(e).animationDuration, getComputedStyle(e).animationIterationCount]);
+    const dot = await page.$eval('.live-dot', (e) => [
+      getComputedStyle(e).animationDuration,
+      getComputedStyle(e).animationIterationCount,
+    ]);
     assert.deepEqual(dot, ['1e-05s', '1']);
     assert.equal(await computed(page, '#refresh-btn', 'transition-duration'), '1e-05s');
     await page.close();
@@ -601,10 +872,16 @@ describe('title strip', () => {
     // Busy until the first read ends, so it takes no pointer: force the click.
     await page.click('#refresh-btn', { force: true });
     const calls = await page.evaluate(() => window.__calls.map((c) => c.name));
-    assert.deepEqual(calls, ['window.start_dragging', 'window.start_dragging', 'window.toggle_maximize']);
+    assert.deepEqual(calls, [
+      'window.start_dragging',
+      'window.start_dragging',
+      'window.toggle_maximize',
+    ]);
     const drag = await page.evaluate(() => [
       getComputedStyle(document.querySelector('.titlebar')).getPropertyValue('app-region'),
-      ...['#refresh-btn', '#identity-menu', '#update-go'].map((s) => getComputedStyle(document.querySelector(s)).getPropertyValue('app-region')),
+      ...['#refresh-btn', '#identity-menu', '#update-go'].map((s) =>
+        getComputedStyle(document.querySelector(s)).getPropertyValue('app-region'),
+      ),
     ]);
     assert.deepEqual(drag, ['drag', 'no-drag', 'no-drag', 'no-drag']);
     await page.close();
@@ -613,7 +890,8 @@ describe('title strip', () => {
   test('a bridge that refuses does not break the page', async () => {
     const { page, problems } = await openPage();
     await page.evaluate(() => {
-      window.__DORV_IPC__.invoke = () => Promise.reject(new Error('Command window.start_dragging not allowed by ACL'));
+      window.__DORV_IPC__.invoke = () =>
+        Promise.reject(new Error('Command window.start_dragging not allowed by ACL'));
     });
     await page.mouse.click(400, 12);
     await page.waitForTimeout(50);

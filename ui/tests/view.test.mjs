@@ -15,7 +15,8 @@ const uiDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const distDir = path.resolve(process.argv[2] ?? path.join(uiDir, 'dist'));
 const chromiumPath = process.env.DORV_CHROMIUM ?? '/usr/bin/chromium';
 const sampleChart = JSON.parse(
-  fs.readFileSync(path.join(uiDir, '..', 'chart', 'tests', 'sample_chart.json'), 'utf8'));
+  fs.readFileSync(path.join(uiDir, '..', 'chart', 'tests', 'sample_chart.json'), 'utf8'),
+);
 
 const csp = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
 const contentTypes = {
@@ -74,7 +75,9 @@ function installFakeBridge({ answers, refuseListen, stored, store }) {
       fake.store.instances = fake.store.instances.filter((i) => i.id !== id);
       if (fake.store.selectedId === id) fake.store.selectedId = null;
     },
-    select_instance: ({ id }) => { fake.store.selectedId = id ?? null; },
+    select_instance: ({ id }) => {
+      fake.store.selectedId = id ?? null;
+    },
   };
   window.__fake = fake;
   window.__DORV_IPC__ = {
@@ -82,7 +85,9 @@ function installFakeBridge({ answers, refuseListen, stored, store }) {
       fake.calls.push({ name, args: args ?? null });
       const answer = fake.answers[name];
       if (answer === 'defer') {
-        return new Promise((resolve, reject) => fake.deferred.push({ name, args, resolve, reject }));
+        return new Promise((resolve, reject) =>
+          fake.deferred.push({ name, args, resolve, reject }),
+        );
       }
       if (answer && 'error' in answer) return Promise.reject(new Error(answer.error));
       if (answer && 'value' in answer) return Promise.resolve(structuredClone(answer.value));
@@ -111,8 +116,15 @@ before(async () => {
   browser = await chromium.launch({
     executablePath: chromiumPath,
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
   });
 });
 
@@ -122,16 +134,40 @@ after(async () => {
 });
 
 const emptyStore = { instances: [], selectedId: null };
-const box = { id: 'box', name: 'acme-box', url: 'http://127.0.0.1:9/dorv.json', kind: 'selfHosted', hasToken: false };
-const hosted = { id: 'ws', name: 'acme-ws', url: 'https://ws.example.test/dorv.json', kind: 'hosted', hasToken: true };
+const box = {
+  id: 'box',
+  name: 'acme-box',
+  url: 'http://127.0.0.1:9/dorv.json',
+  kind: 'selfHosted',
+  hasToken: false,
+};
+const hosted = {
+  id: 'ws',
+  name: 'acme-ws',
+  url: 'https://ws.example.test/dorv.json',
+  kind: 'hosted',
+  hasToken: true,
+};
 
 /**
  * A fresh page (own storage) at the fixed instant, started with the given
  * bridge answers. Waits until the first read has ended unless told not to.
  */
-async function openPage({ answers = {}, refuseListen = false, stored, store, colorScheme = 'dark', settle = true,
-  viewport = { width: 820, height: 900 }, zone = timezoneId } = {}) {
-  const context = await browser.newContext({ viewport, locale: 'en-US', ...(zone ? { timezoneId: zone } : {}) });
+async function openPage({
+  answers = {},
+  refuseListen = false,
+  stored,
+  store,
+  colorScheme = 'dark',
+  settle = true,
+  viewport = { width: 820, height: 900 },
+  zone = timezoneId,
+} = {}) {
+  const context = await browser.newContext({
+    viewport,
+    locale: 'en-US',
+    ...(zone ? { timezoneId: zone } : {}),
+  });
   const page = await context.newPage();
   const problems = [];
   const warnings = [];
@@ -144,7 +180,11 @@ async function openPage({ answers = {}, refuseListen = false, stored, store, col
   await page.clock.pauseAt(now);
   await page.emulateMedia({ colorScheme });
   await page.addInitScript(installFakeBridge, {
-    answers: { ...(store ? {} : { list_instances: { value: emptyStore } }), demo_chart: { value: sampleChart }, ...answers },
+    answers: {
+      ...(store ? {} : { list_instances: { value: emptyStore } }),
+      demo_chart: { value: sampleChart },
+      ...answers,
+    },
     refuseListen,
     stored,
     store,
@@ -156,15 +196,22 @@ async function openPage({ answers = {}, refuseListen = false, stored, store, col
 
 /** Waits until no read is running: the refresh button is no longer busy. */
 async function settled(page) {
-  await page.waitForFunction(() =>
-    document.getElementById('refresh-btn').getAttribute('data-busy') === '' &&
-    window.__fake.calls.some((c) => c.name === 'update_tray'));
+  await page.waitForFunction(
+    () =>
+      document.getElementById('refresh-btn').getAttribute('data-busy') === '' &&
+      window.__fake.calls.some((c) => c.name === 'update_tray'),
+  );
 }
 
 const calls = (page, name) =>
   page.evaluate((n) => window.__fake.calls.filter((c) => c.name === n), name);
 const setAnswer = (page, name, answer) =>
-  page.evaluate(([n, a]) => { window.__fake.answers[n] = a; }, [name, answer]);
+  page.evaluate(
+    ([n, a]) => {
+      window.__fake.answers[n] = a;
+    },
+    [name, answer],
+  );
 
 /** Runs fn(view, arg) in the page with its running chart view, as the page exposes it. */
 function withView(page, fn, arg = null) {
@@ -184,21 +231,26 @@ function snapshot(page) {
       who: text('#identity .identity__who b'),
       avatarCells: document.querySelectorAll('#identity svg.avatar rect').length,
       signOutHidden: document.getElementById('menu-signout').hidden,
-      totals: [...document.querySelectorAll('#totals .total')].map((t) =>
-        `${t.querySelector('.label').textContent}=${t.querySelector('.num').textContent}`),
+      totals: [...document.querySelectorAll('#totals .total')].map(
+        (t) => `${t.querySelector('.label').textContent}=${t.querySelector('.num').textContent}`,
+      ),
       card: [...document.getElementById('card').children].map((e) => {
         if (e.classList.contains('empty-state')) {
           return `empty: ${text('.empty-state__title')} | ${text('.empty-state__detail')}`;
         }
         if (e.classList.contains('chart-header')) {
           const dot = e.querySelector('.live-dot');
-          return `group ${e.querySelector('.chart-header__title').textContent} ` +
-            `[${dot.className}] @${e.querySelector('.chart-header__meta').textContent}`;
+          return (
+            `group ${e.querySelector('.chart-header__title').textContent} ` +
+            `[${dot.className}] @${e.querySelector('.chart-header__meta').textContent}`
+          );
         }
         const reading = e.querySelector('.reading');
         const trail = e.querySelector('.chart-row__trail > span');
-        return `row ${e.dataset.id} | ${e.querySelector('b').textContent} | ${e.querySelector('s').textContent} | ` +
-          `${reading.className}: ${reading.textContent} | ${trail.className}: ${trail.textContent}`;
+        return (
+          `row ${e.dataset.id} | ${e.querySelector('b').textContent} | ${e.querySelector('s').textContent} | ` +
+          `${reading.className}: ${reading.textContent} | ${trail.className}: ${trail.textContent}`
+        );
       }),
       foot: [...document.querySelectorAll('#foot > span')].map((s) => s.textContent),
       busy: document.getElementById('refresh-btn').getAttribute('data-busy'),
@@ -207,7 +259,11 @@ function snapshot(page) {
 }
 
 const computed = (page, selector, property) =>
-  page.$eval(selector, (element, name) => getComputedStyle(element).getPropertyValue(name).trim(), property);
+  page.$eval(
+    selector,
+    (element, name) => getComputedStyle(element).getPropertyValue(name).trim(),
+    property,
+  );
 
 const lastTray = async (page) => (await calls(page, 'update_tray')).at(-1)?.args;
 
@@ -246,10 +302,23 @@ function boxChart(generatedAt, extra = {}) {
     contract: 2,
     instance: { generated_at: iso(generatedAt), next_run_at: null, runs_recorded: 1 },
     totals: [{ label: 'packages', value: 1 }],
-    groups: [{
-      source: 'npm', state: 'live', answered_at: iso(generatedAt),
-      readings: [{ package: 'box-cli', metric: '30-day downloads', state: 'live', value: 1204.5, delta: -48, series: [5, 5, 5] }],
-    }],
+    groups: [
+      {
+        source: 'npm',
+        state: 'live',
+        answered_at: iso(generatedAt),
+        readings: [
+          {
+            package: 'box-cli',
+            metric: '30-day downloads',
+            state: 'live',
+            value: 1204.5,
+            delta: -48,
+            series: [5, 5, 5],
+          },
+        ],
+      },
+    ],
     ...extra,
   };
 }
@@ -271,49 +340,110 @@ describe('start-up', () => {
     });
     const names = await page.evaluate(() => window.__fake.calls.map((c) => c.name));
     // The appearance's two questions, the tray's listener and the first read go out together.
-    assert.deepEqual(names.slice(0, 7), ['list_instances', 'listen:system://color-scheme', 'system.color_scheme',
-      'listen:tray://refresh', 'demo_chart', 'window.set_theme', 'update_tray']);
-    assert.ok(!names.some((n) => ['fetch_chart', 'select_instance', 'save_instance', 'delete_instance'].includes(n)));
-    assert.deepEqual(await lastTray(page), { title: 'Demo · last run 14:37', lines: demoTrayLines });
+    assert.deepEqual(names.slice(0, 7), [
+      'list_instances',
+      'listen:system://color-scheme',
+      'system.color_scheme',
+      'listen:tray://refresh',
+      'demo_chart',
+      'window.set_theme',
+      'update_tray',
+    ]);
+    assert.ok(
+      !names.some((n) =>
+        ['fetch_chart', 'select_instance', 'save_instance', 'delete_instance'].includes(n),
+      ),
+    );
+    assert.deepEqual(await lastTray(page), {
+      title: 'Demo · last run 14:37',
+      lines: demoTrayLines,
+    });
 
-    const sparks = await page.$$eval('#card .chart-row', (rows) => rows.map((row) => {
-      const svg = row.querySelector('svg.sparkline');
-      if (!svg) return row.querySelector('.sparkline').className;
-      const p = svg.querySelector('path');
-      return [svg.getAttribute('class'), svg.getAttribute('width'), svg.getAttribute('height'), svg.getAttribute('viewBox'),
-        svg.getAttribute('fill'), svg.getAttribute('role'), svg.getAttribute('aria-label'), p.getAttribute('d'),
-        p.getAttribute('stroke'), p.getAttribute('stroke-width'), p.getAttribute('stroke-linecap'),
-        p.getAttribute('stroke-linejoin')].join(' | ');
-    }));
-    assert.equal(sparks[0], 'sparkline | 96 | 24 | 0 0 96 24 | none | img | 5 readings, 1784 to 4127 | ' +
-      'M2.0 22.0 L25.0 19.3 L48.0 12.6 L71.0 7.3 L94.0 2.0 | currentColor | 1.5 | round | round');
+    const sparks = await page.$$eval('#card .chart-row', (rows) =>
+      rows.map((row) => {
+        const svg = row.querySelector('svg.sparkline');
+        if (!svg) return row.querySelector('.sparkline').className;
+        const p = svg.querySelector('path');
+        return [
+          svg.getAttribute('class'),
+          svg.getAttribute('width'),
+          svg.getAttribute('height'),
+          svg.getAttribute('viewBox'),
+          svg.getAttribute('fill'),
+          svg.getAttribute('role'),
+          svg.getAttribute('aria-label'),
+          p.getAttribute('d'),
+          p.getAttribute('stroke'),
+          p.getAttribute('stroke-width'),
+          p.getAttribute('stroke-linecap'),
+          p.getAttribute('stroke-linejoin'),
+        ].join(' | ');
+      }),
+    );
+    assert.equal(
+      sparks[0],
+      'sparkline | 96 | 24 | 0 0 96 24 | none | img | 5 readings, 1784 to 4127 | ' +
+        'M2.0 22.0 L25.0 19.3 L48.0 12.6 L71.0 7.3 L94.0 2.0 | currentColor | 1.5 | round | round',
+    );
     assert.equal(sparks[2], 'sparkline sparkline--empty');
     assert.equal(sparks[3], 'sparkline sparkline--empty');
     assert.match(sparks[4], /^sparkline is-held \| .* \| 5 readings, 288 to 311 \| /);
 
     const avatar = await page.$eval('#identity svg', (svg) => ({
-      attrs: ['class', 'width', 'height', 'viewBox', 'aria-hidden', 'shape-rendering'].map((a) => svg.getAttribute(a)),
-      cells: [...svg.querySelectorAll('rect')].map((r) => `${r.getAttribute('x')},${r.getAttribute('y')}`),
+      attrs: ['class', 'width', 'height', 'viewBox', 'aria-hidden', 'shape-rendering'].map((a) =>
+        svg.getAttribute(a),
+      ),
+      cells: [...svg.querySelectorAll('rect')].map(
+        (r) => `${r.getAttribute('x')},${r.getAttribute('y')}`,
+      ),
       fill: getComputedStyle(svg.querySelector('rect')).fill,
     }));
     assert.deepEqual(avatar.attrs, ['avatar', '22', '22', '0 0 5 5', 'true', 'crispEdges']);
-    assert.deepEqual(avatar.cells, ['0,1', '4,1', '0,2', '4,2', '0,4', '4,4', '1,0', '3,0', '1,3', '3,3', '2,0', '2,2', '2,3']);
+    assert.deepEqual(avatar.cells, [
+      '0,1',
+      '4,1',
+      '0,2',
+      '4,2',
+      '0,4',
+      '4,4',
+      '1,0',
+      '3,0',
+      '1,3',
+      '3,3',
+      '2,0',
+      '2,2',
+      '2,3',
+    ]);
     assert.equal(avatar.fill, 'rgb(241, 239, 233)', 'strong cells in --text-strong');
     assert.deepEqual(problems, []);
     await close();
   });
 
   test('a failed first read shows its text in the banner and the empty state, and the tray has no chart', async () => {
-    const failure = 'Could not reach 127.0.0.1:9. Check it is running, and that Tailscale is connected if it is on a tailnet.';
+    const failure =
+      'Could not reach 127.0.0.1:9. Check it is running, and that Tailscale is connected if it is on a tailnet.';
     const { page, close } = await openPage({
-      answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { error: failure } },
+      answers: {
+        list_instances: { value: { instances: [box], selectedId: 'box' } },
+        fetch_chart: { error: failure },
+      },
     });
     const shown = await snapshot(page);
     assert.deepEqual(shown, {
-      banner: failure, headMeta: '', who: 'acme-box', avatarCells: shown.avatarCells, signOutHidden: true,
-      totals: [], card: [`empty: Nothing to show yet. | ${failure}`], foot: [], busy: '',
+      banner: failure,
+      headMeta: '',
+      who: 'acme-box',
+      avatarCells: shown.avatarCells,
+      signOutHidden: true,
+      totals: [],
+      card: [`empty: Nothing to show yet. | ${failure}`],
+      foot: [],
+      busy: '',
     });
-    assert.deepEqual((await calls(page, 'fetch_chart')).map((c) => c.args), [{ url: box.url, instanceId: 'box' }]);
+    assert.deepEqual(
+      (await calls(page, 'fetch_chart')).map((c) => c.args),
+      [{ url: box.url, instanceId: 'box' }],
+    );
     assert.equal((await calls(page, 'demo_chart')).length, 0);
     assert.deepEqual(await lastTray(page), { title: 'acme-box · no chart yet', lines: [] });
     await close();
@@ -334,7 +464,10 @@ describe('start-up', () => {
     await page.waitForFunction(() => window.__fake.deferred.length === 1);
     const before = await snapshot(page);
     assert.equal(before.busy, '1');
-    assert.deepEqual([before.headMeta, before.who, before.totals, before.card, before.foot], ['', null, [], [], []]);
+    assert.deepEqual(
+      [before.headMeta, before.who, before.totals, before.card, before.foot],
+      ['', null, [], [], []],
+    );
     assert.equal(await page.$eval('#brand', (b) => b.children.length), 1, 'the lockup is there');
     await page.evaluate((chart) => window.__fake.deferred[0].resolve(chart), sampleChart);
     await settled(page);
@@ -343,10 +476,17 @@ describe('start-up', () => {
   });
 
   test('a chart that arrives before the appearance is known is drawn only once the appearance is applied', async () => {
-    const { page, close } = await openPage({ stored: 'system', answers: { 'system.color_scheme': 'defer' }, settle: false });
+    const { page, close } = await openPage({
+      stored: 'system',
+      answers: { 'system.color_scheme': 'defer' },
+      settle: false,
+    });
     await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'demo_chart'));
     const waiting = await snapshot(page);
-    assert.deepEqual([waiting.busy, waiting.card, (await calls(page, 'update_tray')).length], ['1', [], 0]);
+    assert.deepEqual(
+      [waiting.busy, waiting.card, (await calls(page, 'update_tray')).length],
+      ['1', [], 0],
+    );
     await page.evaluate(() => {
       new MutationObserver((_, observer) => {
         window.__themeAtFirstDraw = document.documentElement.getAttribute('data-theme');
@@ -363,18 +503,25 @@ describe('start-up', () => {
   test('the tray\'s "Read the chart" reads again; without the event the page still works and warns', async () => {
     const { page, close } = await openPage();
     await page.evaluate(() => window.__fake.listeners['tray://refresh'](null));
-    await page.waitForFunction(() => window.__fake.calls.filter((c) => c.name === 'demo_chart').length === 2);
+    await page.waitForFunction(
+      () => window.__fake.calls.filter((c) => c.name === 'demo_chart').length === 2,
+    );
     await close();
 
     const refused = await openPage({ refuseListen: true });
-    assert.deepEqual(refused.warnings, ['tray refresh events unavailable: event listening is switched off']);
+    assert.deepEqual(refused.warnings, [
+      'tray refresh events unavailable: event listening is switched off',
+    ]);
     assert.equal((await snapshot(refused.page)).headMeta, 'last run 14:37');
     await refused.close();
   });
 
   test('timers: a render every 30 seconds, a read every 5 minutes, whatever the reads give', async () => {
     const { page, close } = await openPage({
-      answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { value: { contract: 2 } } },
+      answers: {
+        list_instances: { value: { instances: [box], selectedId: 'box' } },
+        fetch_chart: { value: { contract: 2 } },
+      },
     });
     const count = async (name) => (await calls(page, name)).length;
     assert.equal(await count('fetch_chart'), 1);
@@ -395,15 +542,24 @@ describe('refresh and render', () => {
   test('a later failure keeps the earlier chart under the newly selected identity', async () => {
     const { page, close } = await openPage();
     await setAnswer(page, 'fetch_chart', { error: 'The chart server answered 503.' });
-    await withView(page, async (view, store) => { view.store = store; await view.refresh(); },
-      { instances: [hosted], selectedId: 'ws' });
+    await withView(
+      page,
+      async (view, store) => {
+        view.store = store;
+        await view.refresh();
+      },
+      { instances: [hosted], selectedId: 'ws' },
+    );
     const shown = await snapshot(page);
     assert.equal(shown.banner, 'The chart server answered 503.');
     assert.equal(shown.who, 'acme-ws');
     assert.equal(shown.signOutHidden, false, 'a hosted instance with a token can sign out');
     assert.equal(shown.headMeta, 'last run 14:37');
     assert.deepEqual(shown.card, demoRows);
-    assert.deepEqual(await lastTray(page), { title: 'acme-ws · last run 14:37', lines: demoTrayLines });
+    assert.deepEqual(await lastTray(page), {
+      title: 'acme-ws · last run 14:37',
+      lines: demoTrayLines,
+    });
 
     // The next good read clears the banner.
     await setAnswer(page, 'fetch_chart', { value: boxChart(now - 5 * minutes) });
@@ -415,39 +571,86 @@ describe('refresh and render', () => {
       'row box-cli#30-day downloads | box-cli | 30-day downloads | reading reading--md: 1,205 | delta: −48',
     ]);
     assert.deepEqual(cleared.foot, ['1 run on record', '']);
-    assert.equal(await page.$eval('#card svg path', (p) => p.getAttribute('d')), 'M2.0 22.0 L48.0 22.0 L94.0 22.0');
+    assert.equal(
+      await page.$eval('#card svg path', (p) => p.getAttribute('d')),
+      'M2.0 22.0 L48.0 22.0 L94.0 22.0',
+    );
     await close();
   });
 
   test('a new chart is drawn into the rows already shown, exactly as a fresh page draws it', async () => {
-    const row = (pkg, extra = {}) => ({ package: pkg, metric: '30-day downloads', state: 'live', value: 100, delta: 5, series: [1, 2, 3], ...extra });
+    const row = (pkg, extra = {}) => ({
+      package: pkg,
+      metric: '30-day downloads',
+      state: 'live',
+      value: 100,
+      delta: 5,
+      series: [1, 2, 3],
+      ...extra,
+    });
     const first = boxChart(now - 10 * minutes, {
-      totals: [{ label: 'packages', value: 6 }, { label: 'sources', value: 2 }],
+      totals: [
+        { label: 'packages', value: 6 },
+        { label: 'sources', value: 2 },
+      ],
       groups: [
-        { source: 'npm', state: 'live', answered_at: iso(now - 10 * minutes), readings: [
-          row('a'), row('b', { state: 'held', held_since: iso(now - 2 * hours) }), row('c', { series: [7] }),
-          row('gone'), row('twice', { value: 1 }), row('twice', { value: 2 }),
-        ] },
-        { source: 'PyPI', state: 'idle', answered_at: null, readings: [row('py', { note: 'added this run' })] },
+        {
+          source: 'npm',
+          state: 'live',
+          answered_at: iso(now - 10 * minutes),
+          readings: [
+            row('a'),
+            row('b', { state: 'held', held_since: iso(now - 2 * hours) }),
+            row('c', { series: [7] }),
+            row('gone'),
+            row('twice', { value: 1 }),
+            row('twice', { value: 2 }),
+          ],
+        },
+        {
+          source: 'PyPI',
+          state: 'idle',
+          answered_at: null,
+          readings: [row('py', { note: 'added this run' })],
+        },
       ],
     });
     // The groups swap, rows move, leave and arrive, and every kind of part changes.
     const second = boxChart(now - 5 * minutes, {
       totals: [{ label: 'packages', value: 7 }],
       groups: [
-        { source: 'PyPI', state: 'live', answered_at: iso(now - 5 * minutes), readings: [row('py', { value: 12640, delta: -48 })] },
-        { source: 'npm', state: 'idle', answered_at: null, readings: [
-          row('c', { series: [3, 1, 2], state: 'held', held_since: iso(now - 3 * hours) }), row('new'),
-          row('b', { series: [], delta: 0 }), row('a', { state: 'dead', series: [2, 2] }),
-          row('twice', { value: 3 }), row('twice', { value: 4 }), row('twice', { value: 5 }),
-        ] },
+        {
+          source: 'PyPI',
+          state: 'live',
+          answered_at: iso(now - 5 * minutes),
+          readings: [row('py', { value: 12640, delta: -48 })],
+        },
+        {
+          source: 'npm',
+          state: 'idle',
+          answered_at: null,
+          readings: [
+            row('c', { series: [3, 1, 2], state: 'held', held_since: iso(now - 3 * hours) }),
+            row('new'),
+            row('b', { series: [], delta: 0 }),
+            row('a', { state: 'dead', series: [2, 2] }),
+            row('twice', { value: 3 }),
+            row('twice', { value: 4 }),
+            row('twice', { value: 5 }),
+          ],
+        },
       ],
     });
-    const drawn = (page) => page.evaluate(() => ['totals', 'card', 'foot', 'head-meta']
-      .map((id) => document.getElementById(id).innerHTML));
+    const drawn = (page) =>
+      page.evaluate(() =>
+        ['totals', 'card', 'foot', 'head-meta'].map((id) => document.getElementById(id).innerHTML),
+      );
     const fresh = async (chart) => {
       const { page, close } = await openPage({
-        answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { value: chart } },
+        answers: {
+          list_instances: { value: { instances: [box], selectedId: 'box' } },
+          fetch_chart: { value: chart },
+        },
       });
       const html = await drawn(page);
       await close();
@@ -455,7 +658,10 @@ describe('refresh and render', () => {
     };
 
     const { page, close } = await openPage({
-      answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { value: first } },
+      answers: {
+        list_instances: { value: { instances: [box], selectedId: 'box' } },
+        fetch_chart: { value: first },
+      },
     });
     // Marks each shown row with its key and occurrence.
     await page.evaluate(() => {
@@ -469,9 +675,19 @@ describe('refresh and render', () => {
     await setAnswer(page, 'fetch_chart', { value: second });
     await withView(page, (view) => view.refresh());
     assert.deepEqual(await drawn(page), await fresh(second));
-    const kept = await page.$$eval('#card .chart-row', (rows) => rows.map((el) => el.__was ?? null));
-    assert.deepEqual(kept, ['py#30-day downloads/1', 'c#30-day downloads/1', null, 'b#30-day downloads/1',
-      'a#30-day downloads/1', 'twice#30-day downloads/1', 'twice#30-day downloads/2', null]);
+    const kept = await page.$$eval('#card .chart-row', (rows) =>
+      rows.map((el) => el.__was ?? null),
+    );
+    assert.deepEqual(kept, [
+      'py#30-day downloads/1',
+      'c#30-day downloads/1',
+      null,
+      'b#30-day downloads/1',
+      'a#30-day downloads/1',
+      'twice#30-day downloads/1',
+      'twice#30-day downloads/2',
+      null,
+    ]);
 
     // And back again, directly and through the empty state.
     const firstHtml = await fresh(first);
@@ -486,12 +702,32 @@ describe('refresh and render', () => {
   });
 
   test('the 30-second re-render of the same chart ages a held reading and keeps the rest', async () => {
-    const reading = (pkg, extra) => ({ package: pkg, metric: 'm', value: 3, delta: 2, series: [1, 2], ...extra });
-    const chart = boxChart(now, { groups: [{ source: 'npm', state: 'live', answered_at: iso(now), readings: [
-      reading('held', { state: 'held', held_since: iso(now - 5 * hours + 10_000) }), reading('live', { state: 'live' }),
-    ] }] });
+    const reading = (pkg, extra) => ({
+      package: pkg,
+      metric: 'm',
+      value: 3,
+      delta: 2,
+      series: [1, 2],
+      ...extra,
+    });
+    const chart = boxChart(now, {
+      groups: [
+        {
+          source: 'npm',
+          state: 'live',
+          answered_at: iso(now),
+          readings: [
+            reading('held', { state: 'held', held_since: iso(now - 5 * hours + 10_000) }),
+            reading('live', { state: 'live' }),
+          ],
+        },
+      ],
+    });
     const { page, close } = await openPage({
-      answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { value: chart } },
+      answers: {
+        list_instances: { value: { instances: [box], selectedId: 'box' } },
+        fetch_chart: { value: chart },
+      },
     });
     const drawn = () => page.$eval('#card', (card) => card.innerHTML);
     const before = await drawn();
@@ -503,20 +739,45 @@ describe('refresh and render', () => {
   });
 
   test('long groups redrawn: rows that stay keep their element and end up as a fresh page draws them', async () => {
-    const row = (pkg, value = 100) => ({ package: pkg, metric: 'm', state: 'live', value, delta: 5, series: [1, 2, value] });
-    const named = (prefix, from, to) => Array.from({ length: to - from }, (_, i) => row(`${prefix}${from + i}`));
+    const row = (pkg, value = 100) => ({
+      package: pkg,
+      metric: 'm',
+      state: 'live',
+      value,
+      delta: 5,
+      series: [1, 2, value],
+    });
+    const named = (prefix, from, to) =>
+      Array.from({ length: to - from }, (_, i) => row(`${prefix}${from + i}`));
     const group = (source, readings) => ({ source, state: 'live', answered_at: null, readings });
-    const first = boxChart(now, { groups: [group('npm', named('n', 0, 70)), group('none', []), group('PyPI', named('p', 0, 3))] });
+    const first = boxChart(now, {
+      groups: [group('npm', named('n', 0, 70)), group('none', []), group('PyPI', named('p', 0, 3))],
+    });
     // Rows arrive at the top and leave in the middle, so most change block; a group grows past one block.
-    const second = boxChart(now, { groups: [
-      group('npm', [row('new0'), ...named('n', 0, 41), ...named('n', 51, 70).map((r) => ({ ...r, value: 7 })), row('new1')]),
-      group('none', []),
-      group('PyPI', named('p', 0, 40)),
-    ] });
-    const layout = (page) => page.evaluate(() => [...document.getElementById('card').children].map((e) => e.className)
-      .join(' ').replace(/(chart-row)( chart-row)*/g, (run) => `${run.split(' ').length} rows`));
+    const second = boxChart(now, {
+      groups: [
+        group('npm', [
+          row('new0'),
+          ...named('n', 0, 41),
+          ...named('n', 51, 70).map((r) => ({ ...r, value: 7 })),
+          row('new1'),
+        ]),
+        group('none', []),
+        group('PyPI', named('p', 0, 40)),
+      ],
+    });
+    const layout = (page) =>
+      page.evaluate(() =>
+        [...document.getElementById('card').children]
+          .map((e) => e.className)
+          .join(' ')
+          .replace(/(chart-row)( chart-row)*/g, (run) => `${run.split(' ').length} rows`),
+      );
     const { page, close } = await openPage({
-      answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { value: first } },
+      answers: {
+        list_instances: { value: { instances: [box], selectedId: 'box' } },
+        fetch_chart: { value: first },
+      },
     });
     assert.equal(await layout(page), 'chart-header 70 rows chart-header chart-header 3 rows');
     // A hairline under every row but the card's last, and above a header that follows rows.
@@ -537,10 +798,16 @@ describe('refresh and render', () => {
     await setAnswer(page, 'fetch_chart', { value: second });
     await withView(page, (view) => view.refresh());
     assert.equal(await layout(page), 'chart-header 62 rows chart-header chart-header 40 rows');
-    const kept = await page.$$eval('#card .chart-row', (rows) => rows.filter((el) => el.__was === el.dataset.id).length);
+    const kept = await page.$$eval(
+      '#card .chart-row',
+      (rows) => rows.filter((el) => el.__was === el.dataset.id).length,
+    );
     assert.equal(kept, 60 + 3, 'every row still in the chart keeps its element');
     const { page: fresh, close: closeFresh } = await openPage({
-      answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { value: second } },
+      answers: {
+        list_instances: { value: { instances: [box], selectedId: 'box' } },
+        fetch_chart: { value: second },
+      },
     });
     const html = (p) => p.$eval('#card', (card) => card.innerHTML);
     assert.equal(await html(page), await html(fresh));
@@ -551,24 +818,54 @@ describe('refresh and render', () => {
   test('a long chart: rows near the window come with the render, the rest in the frames after, the newest chart wins', async () => {
     const count = 400;
     // Chart v: row i reads 1000·v + i; every chart has the same rows.
-    const chart = (v) => boxChart(now, { groups: [{ source: 'npm', state: 'live', answered_at: null,
-      readings: Array.from({ length: count }, (_, i) => ({ package: `p${i}`, metric: 'm', state: 'live',
-        value: 1000 * v + i, delta: 1, series: [i, v, 2] })) }] });
+    const chart = (v) =>
+      boxChart(now, {
+        groups: [
+          {
+            source: 'npm',
+            state: 'live',
+            answered_at: null,
+            readings: Array.from({ length: count }, (_, i) => ({
+              package: `p${i}`,
+              metric: 'm',
+              state: 'live',
+              value: 1000 * v + i,
+              delta: 1,
+              series: [i, v, 2],
+            })),
+          },
+        ],
+      });
     const shown = (v, i) => (1000 * v + i).toLocaleString('en-US');
     // Which chart each row shows ('' for a row not written yet, '?' for a stray value).
-    const versions = (page) => page.$$eval('#card .chart-row .reading', (all) => all.map((el, i) => {
-      const t = el.textContent.replace(/,/g, '');
-      return t === '' ? '' : (Number(t) - i) % 1000 === 0 ? String((Number(t) - i) / 1000) : '?';
-    }));
-    const runs = (list) => list.map((v, i) => (i === 0 || v !== list[i - 1] ? `${i}:${v || '-'}` : null))
-      .filter((x) => x !== null).join(' ');
-    const refresh = (page, v) => setAnswer(page, 'fetch_chart', { value: chart(v) })
-      .then(() => withView(page, (view) => view.refresh()));
+    const versions = (page) =>
+      page.$$eval('#card .chart-row .reading', (all) =>
+        all.map((el, i) => {
+          const t = el.textContent.replace(/,/g, '');
+          return t === ''
+            ? ''
+            : (Number(t) - i) % 1000 === 0
+              ? String((Number(t) - i) / 1000)
+              : '?';
+        }),
+      );
+    const runs = (list) =>
+      list
+        .map((v, i) => (i === 0 || v !== list[i - 1] ? `${i}:${v || '-'}` : null))
+        .filter((x) => x !== null)
+        .join(' ');
+    const refresh = (page, v) =>
+      setAnswer(page, 'fetch_chart', { value: chart(v) }).then(() =>
+        withView(page, (view) => view.refresh()),
+      );
     // The page's clock is paused: its frames and timers run only when the test says.
     const frames = (page) => page.clock.runFor(500);
 
     const { page, problems, close } = await openPage({
-      answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: { value: chart(1) } },
+      answers: {
+        list_instances: { value: { instances: [box], selectedId: 'box' } },
+        fetch_chart: { value: chart(1) },
+      },
     });
     // A 900-pixel window shows 14 or 15 rows; one more window's height is written below it.
     const first = await versions(page);
@@ -577,7 +874,10 @@ describe('refresh and render', () => {
     assert.equal(runs(first), `0:1 ${written}:-`);
     await frames(page);
     assert.equal(runs(await versions(page)), '0:1');
-    assert.equal(await page.$eval('#card', (card) => card.lastElementChild.querySelector('b').textContent), `p${count - 1}`);
+    assert.equal(
+      await page.$eval('#card', (card) => card.lastElementChild.querySelector('b').textContent),
+      `p${count - 1}`,
+    );
 
     // Scrolled to the middle: a new chart is written there at once, its far rows follow.
     await page.evaluate(() => document.querySelectorAll('#card .chart-row')[200].scrollIntoView());
@@ -597,15 +897,21 @@ describe('refresh and render', () => {
     await page.evaluate(() => window.scrollTo(0, 0));
     await refresh(page, 4);
     assert.equal((await versions(page)).at(-1), '3');
-    await page.evaluate(() => new Promise((resolve) => {
-      document.addEventListener('scroll', resolve, { once: true });
-      window.scrollTo(0, document.body.scrollHeight);
-    }));
+    await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          document.addEventListener('scroll', resolve, { once: true });
+          window.scrollTo(0, document.body.scrollHeight);
+        }),
+    );
     const atEnd = await versions(page);
     assert.equal(atEnd.slice(-20).join(''), '4'.repeat(20), runs(atEnd));
     await frames(page);
     assert.equal(runs(await versions(page)), '0:4');
-    assert.equal(await page.$eval('#card', (card) => card.children[400].querySelector('.reading').textContent), shown(4, count - 1));
+    assert.equal(
+      await page.$eval('#card', (card) => card.children[400].querySelector('.reading').textContent),
+      shown(4, count - 1),
+    );
     // The last render's rows are all written: the view says so.
     assert.equal(await withView(page, (view) => view.whole().then(() => 'whole')), 'whole');
     assert.deepEqual(problems, []);
@@ -616,15 +922,34 @@ describe('refresh and render', () => {
     const { page, close } = await openPage();
     const cases = [
       [{ contract: 2, groups: [] }, 'This chart cannot be drawn: it has no instance object.'],
-      [{ contract: 2, instance: { generated_at: iso(now) } }, 'This chart cannot be drawn: it has no groups list.'],
-      [{ contract: 2, instance: { generated_at: iso(now) }, groups: [{ source: 'npm', state: 'live' }] },
-        'This chart cannot be drawn: group 1 (“npm”) has no readings list.'],
-      [{ contract: 2, instance: {}, groups: [] },
-        'This chart cannot be drawn: it does not say when it was generated (instance.generated_at is missing).'],
-      [{ contract: 2, instance: { generated_at: 'last tuesday' }, groups: [] },
-        'This chart cannot be drawn: instance.generated_at is not a valid date-time (“last tuesday”).'],
+      [
+        { contract: 2, instance: { generated_at: iso(now) } },
+        'This chart cannot be drawn: it has no groups list.',
+      ],
+      [
+        {
+          contract: 2,
+          instance: { generated_at: iso(now) },
+          groups: [{ source: 'npm', state: 'live' }],
+        },
+        'This chart cannot be drawn: group 1 (“npm”) has no readings list.',
+      ],
+      [
+        { contract: 2, instance: {}, groups: [] },
+        'This chart cannot be drawn: it does not say when it was generated (instance.generated_at is missing).',
+      ],
+      [
+        { contract: 2, instance: { generated_at: 'last tuesday' }, groups: [] },
+        'This chart cannot be drawn: instance.generated_at is not a valid date-time (“last tuesday”).',
+      ],
     ];
-    await withView(page, (view, store) => { view.store = store; }, { instances: [box], selectedId: 'box' });
+    await withView(
+      page,
+      (view, store) => {
+        view.store = store;
+      },
+      { instances: [box], selectedId: 'box' },
+    );
     for (const [chart, sentence] of cases) {
       await setAnswer(page, 'fetch_chart', { value: chart });
       await withView(page, (view) => view.refresh());
@@ -637,20 +962,36 @@ describe('refresh and render', () => {
 
   test('an empty chart shows each of its three empty states', async () => {
     const { page, close } = await openPage({
-      answers: { list_instances: { value: { instances: [box], selectedId: 'box' } }, fetch_chart: 'defer' },
+      answers: {
+        list_instances: { value: { instances: [box], selectedId: 'box' } },
+        fetch_chart: 'defer',
+      },
       settle: false,
     });
     const cases = [
-      [{ runs_recorded: 3, next_run_at: iso(now + 12 * minutes) }, 'Add a package to start.', ['3 runs on record', 'next run in 12m']],
-      [{ runs_recorded: 0, next_run_at: iso(now + 12 * minutes) }, 'First run in 12m.', ['0 runs on record', 'next run in 12m']],
+      [
+        { runs_recorded: 3, next_run_at: iso(now + 12 * minutes) },
+        'Add a package to start.',
+        ['3 runs on record', 'next run in 12m'],
+      ],
+      [
+        { runs_recorded: 0, next_run_at: iso(now + 12 * minutes) },
+        'First run in 12m.',
+        ['0 runs on record', 'next run in 12m'],
+      ],
       [{ next_run_at: iso(now - 3 * minutes) }, 'First run 3m ago.', ['', 'next run 3m ago']],
       [{ runs_recorded: null }, 'Waiting for the first run.', ['', '']],
     ];
     for (const [instance, detail, foot] of cases) {
       await page.waitForFunction(() => window.__fake.deferred.length === 1);
-      await page.evaluate((chart) => window.__fake.deferred.pop().resolve(chart),
-        { contract: 2, instance: { generated_at: iso(now - hours), ...instance }, groups: [] });
-      await page.waitForFunction(() => document.getElementById('refresh-btn').getAttribute('data-busy') === '');
+      await page.evaluate((chart) => window.__fake.deferred.pop().resolve(chart), {
+        contract: 2,
+        instance: { generated_at: iso(now - hours), ...instance },
+        groups: [],
+      });
+      await page.waitForFunction(
+        () => document.getElementById('refresh-btn').getAttribute('data-busy') === '',
+      );
       const shown = await snapshot(page);
       assert.deepEqual(shown.card, [`empty: No readings yet. | ${detail}`]);
       assert.deepEqual(shown.totals, []);
@@ -666,15 +1007,30 @@ describe('refresh and render', () => {
     const evil = '<img src=x onerror="window.__owned=1">';
     const chart = boxChart(now, {
       totals: [{ label: `${evil} label`, value: 1 }],
-      groups: [{
-        source: `<b>npm</b>${evil}`, state: 'live', answered_at: null,
-        readings: [{ package: `<i>pkg</i>${evil}`, metric: `<u>m</u>`, state: 'constructor', value: 2, delta: null,
-          series: [1, 2], note: `${evil} note` }],
-      }],
+      groups: [
+        {
+          source: `<b>npm</b>${evil}`,
+          state: 'live',
+          answered_at: null,
+          readings: [
+            {
+              package: `<i>pkg</i>${evil}`,
+              metric: `<u>m</u>`,
+              state: 'constructor',
+              value: 2,
+              delta: null,
+              series: [1, 2],
+              note: `${evil} note`,
+            },
+          ],
+        },
+      ],
     });
     const { page, problems, close } = await openPage({
       answers: {
-        list_instances: { value: { instances: [{ ...box, name: `<b>x</b>${evil}` }], selectedId: 'box' } },
+        list_instances: {
+          value: { instances: [{ ...box, name: `<b>x</b>${evil}` }], selectedId: 'box' },
+        },
         fetch_chart: { value: chart },
       },
     });
@@ -694,15 +1050,24 @@ describe('refresh and render', () => {
     await close();
   });
 
-  test('overlapping refreshes: a result that arrives after a later refresh\'s result is dropped', async () => {
+  test("overlapping refreshes: a result that arrives after a later refresh's result is dropped", async () => {
     const { page, close } = await openPage();
-    await withView(page, (view, store) => { view.store = store; }, { instances: [box], selectedId: 'box' });
+    await withView(
+      page,
+      (view, store) => {
+        view.store = store;
+      },
+      { instances: [box], selectedId: 'box' },
+    );
     await setAnswer(page, 'fetch_chart', 'defer');
     const started = withView(page, (view) => Promise.all([view.refresh(), view.refresh()]));
     await page.waitForFunction(() => window.__fake.deferred.length === 2);
     assert.equal((await snapshot(page)).busy, '1');
     // The later refresh answers first with a chart; the earlier one then fails.
-    await page.evaluate((chart) => window.__fake.deferred[1].resolve(chart), boxChart(now - 2 * minutes));
+    await page.evaluate(
+      (chart) => window.__fake.deferred[1].resolve(chart),
+      boxChart(now - 2 * minutes),
+    );
     await page.evaluate(() => window.__fake.deferred[0].reject(new Error('late failure')));
     await started;
     const shown = await snapshot(page);
@@ -713,17 +1078,31 @@ describe('refresh and render', () => {
 });
 
 describe('appearance', () => {
-  const look = (page) => page.evaluate(() => ({
-    theme: document.documentElement.getAttribute('data-theme'),
-    lockupInk: document.querySelector('#brand svg').outerHTML.match(/#(F1EFE9|141311)/i)[1].toUpperCase(),
-    checked: [...document.querySelectorAll('input[name=appearance]')].filter((r) => r.checked).map((r) => r.value),
-    windowThemes: window.__fake.calls.filter((c) => c.name === 'window.set_theme').map((c) => c.args.theme),
-    stored: localStorage.getItem('appearance.v1'),
-  }));
+  const look = (page) =>
+    page.evaluate(() => ({
+      theme: document.documentElement.getAttribute('data-theme'),
+      lockupInk: document
+        .querySelector('#brand svg')
+        .outerHTML.match(/#(F1EFE9|141311)/i)[1]
+        .toUpperCase(),
+      checked: [...document.querySelectorAll('input[name=appearance]')]
+        .filter((r) => r.checked)
+        .map((r) => r.value),
+      windowThemes: window.__fake.calls
+        .filter((c) => c.name === 'window.set_theme')
+        .map((c) => c.args.theme),
+      stored: localStorage.getItem('appearance.v1'),
+    }));
 
   test('first start is dark everywhere, with nothing stored', async () => {
     const { page, close } = await openPage({ colorScheme: 'light' });
-    assert.deepEqual(await look(page), { theme: null, lockupInk: 'F1EFE9', checked: ['dark'], windowThemes: ['dark'], stored: null });
+    assert.deepEqual(await look(page), {
+      theme: null,
+      lockupInk: 'F1EFE9',
+      checked: ['dark'],
+      windowThemes: ['dark'],
+      stored: null,
+    });
     await close();
   });
 
@@ -735,7 +1114,11 @@ describe('appearance', () => {
     ]) {
       const { page, close } = await openPage({ stored });
       const seen = await look(page);
-      assert.deepEqual([seen.theme, seen.lockupInk, seen.windowThemes.at(-1)], [theme, ink, theme ?? 'dark'], stored);
+      assert.deepEqual(
+        [seen.theme, seen.lockupInk, seen.windowThemes.at(-1)],
+        [theme, ink, theme ?? 'dark'],
+        stored,
+      );
       assert.deepEqual(seen.checked, checked.length ? checked : ['dark'], stored);
       await close();
     }
@@ -743,17 +1126,40 @@ describe('appearance', () => {
 
   test('"system" follows the system preference; "light" and "dark" ignore it', async () => {
     const { page, close } = await openPage({ stored: 'system', colorScheme: 'dark' });
-    assert.deepEqual(await look(page), { theme: null, lockupInk: 'F1EFE9', checked: ['system'], windowThemes: ['dark'], stored: 'system' });
+    assert.deepEqual(await look(page), {
+      theme: null,
+      lockupInk: 'F1EFE9',
+      checked: ['system'],
+      windowThemes: ['dark'],
+      stored: 'system',
+    });
     await page.emulateMedia({ colorScheme: 'light' });
-    await page.waitForFunction(() => document.documentElement.getAttribute('data-theme') === 'light');
-    assert.deepEqual(await look(page), { theme: 'light', lockupInk: '141311', checked: ['system'], windowThemes: ['dark', 'light'], stored: 'system' });
-    assert.equal(await page.$eval('#identity svg rect', (r) => getComputedStyle(r).fill), 'rgb(22, 22, 26)',
-      'the avatar follows the tokens without being redrawn');
+    await page.waitForFunction(
+      () => document.documentElement.getAttribute('data-theme') === 'light',
+    );
+    assert.deepEqual(await look(page), {
+      theme: 'light',
+      lockupInk: '141311',
+      checked: ['system'],
+      windowThemes: ['dark', 'light'],
+      stored: 'system',
+    });
+    assert.equal(
+      await page.$eval('#identity svg rect', (r) => getComputedStyle(r).fill),
+      'rgb(22, 22, 26)',
+      'the avatar follows the tokens without being redrawn',
+    );
 
     // Choosing Dark by its label stores it and stops following the system.
-    await page.evaluate(() => document.getElementById('sheet').hidden = false);
+    await page.evaluate(() => (document.getElementById('sheet').hidden = false));
     await page.click('.seg label:has(input[value=dark])');
-    assert.deepEqual(await look(page), { theme: null, lockupInk: 'F1EFE9', checked: ['dark'], windowThemes: ['dark', 'light', 'dark'], stored: 'dark' });
+    assert.deepEqual(await look(page), {
+      theme: null,
+      lockupInk: 'F1EFE9',
+      checked: ['dark'],
+      windowThemes: ['dark', 'light', 'dark'],
+      stored: 'dark',
+    });
     await page.emulateMedia({ colorScheme: 'dark' });
     await page.emulateMedia({ colorScheme: 'light' });
     assert.deepEqual((await look(page)).windowThemes, ['dark', 'light', 'dark']);
@@ -763,18 +1169,34 @@ describe('appearance', () => {
 
 describe('instances sheet', () => {
   const demoKind = { id: 'old-demo', name: 'Old demo', url: '', kind: 'demo', hasToken: false };
-  const third = { id: 'third', name: 'third-box', url: 'http://127.0.0.1:7/dorv.json', kind: 'selfHosted', hasToken: false };
+  const third = {
+    id: 'third',
+    name: 'third-box',
+    url: 'http://127.0.0.1:7/dorv.json',
+    kind: 'selfHosted',
+    hasToken: false,
+  };
 
   /** The list as the user sees it: name | subtitle | tick | remove. */
-  const rows = (page) => page.$$eval('#instance-list > li', (all) => all.map((li) => [
-    li.className, li.querySelector('.instance-row__text > b').textContent, li.querySelector('.instance-row__text > s').textContent,
-    li.querySelector('.tick')?.textContent ?? '', li.querySelector('button.text-btn.danger')?.textContent ?? '',
-  ].join(' | ')));
+  const rows = (page) =>
+    page.$$eval('#instance-list > li', (all) =>
+      all.map((li) =>
+        [
+          li.className,
+          li.querySelector('.instance-row__text > b').textContent,
+          li.querySelector('.instance-row__text > s').textContent,
+          li.querySelector('.tick')?.textContent ?? '',
+          li.querySelector('button.text-btn.danger')?.textContent ?? '',
+        ].join(' | '),
+      ),
+    );
   const sheetShown = (page) => page.$eval('#sheet', (e) => !e.hidden);
   const storeCopy = (page) => withView(page, (view) => view.store);
   /** Names of the calls made since `from`, the chart reads and tray updates left out. */
-  const chain = async (page, from) => (await page.evaluate(() => window.__fake.calls.map((c) => c.name)))
-    .slice(from).filter((n) => n !== 'update_tray');
+  const chain = async (page, from) =>
+    (await page.evaluate(() => window.__fake.calls.map((c) => c.name)))
+      .slice(from)
+      .filter((n) => n !== 'update_tray');
   const callCount = (page) => page.evaluate(() => window.__fake.calls.length);
 
   async function openSheet(page) {
@@ -813,7 +1235,8 @@ describe('instances sheet', () => {
       answers: { fetch_chart: { value: boxChart(now) } },
     });
     await openSheet(page);
-    const reads = async () => (await calls(page, 'fetch_chart')).length + (await calls(page, 'demo_chart')).length;
+    const reads = async () =>
+      (await calls(page, 'fetch_chart')).length + (await calls(page, 'demo_chart')).length;
 
     // The row already selected is picked again all the same.
     let from = await callCount(page);
@@ -869,13 +1292,21 @@ describe('instances sheet', () => {
     };
 
     // A name or an address of spaces only saves nothing, and says nothing.
-    for (const [name, address] of [['   ', 'http://127.0.0.1:9/dorv.json'], ['box', '  '], ['', '']]) {
+    for (const [name, address] of [
+      ['   ', 'http://127.0.0.1:9/dorv.json'],
+      ['box', '  '],
+      ['', ''],
+    ]) {
       const from = await callCount(page);
       await fill(name, address, 'secret');
       await page.click('#f-save');
       await page.press('#f-name', 'Enter');
       await page.waitForTimeout(50);
-      assert.deepEqual(await chain(page, from), [], `nothing for ${JSON.stringify([name, address])}`);
+      assert.deepEqual(
+        await chain(page, from),
+        [],
+        `nothing for ${JSON.stringify([name, address])}`,
+      );
     }
 
     const from = await callCount(page);
@@ -888,38 +1319,67 @@ describe('instances sheet', () => {
     const id = save.args.instance.id;
     assert.match(id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     assert.deepEqual(save.args, {
-      instance: { id, name: 'my box', url: 'http://127.0.0.1:9/dorv.json', kind: 'selfHosted', hasToken: false },
+      instance: {
+        id,
+        name: 'my box',
+        url: 'http://127.0.0.1:9/dorv.json',
+        kind: 'selfHosted',
+        hasToken: false,
+      },
       token: '  ',
     });
     assert.deepEqual((await calls(page, 'select_instance'))[0].args, { id });
-    assert.deepEqual((await calls(page, 'fetch_chart')).at(-1).args, { url: 'http://127.0.0.1:9/dorv.json', instanceId: id });
-    assert.deepEqual(await page.$$eval('#f-name, #f-url, #f-token', (all) => all.map((i) => i.value)), ['', '', '']);
-    assert.equal((await rows(page))[1], 'instance-row | my box | http://127.0.0.1:9/dorv.json | ✓ | Remove');
+    assert.deepEqual((await calls(page, 'fetch_chart')).at(-1).args, {
+      url: 'http://127.0.0.1:9/dorv.json',
+      instanceId: id,
+    });
+    assert.deepEqual(
+      await page.$$eval('#f-name, #f-url, #f-token', (all) => all.map((i) => i.value)),
+      ['', '', ''],
+    );
+    assert.equal(
+      (await rows(page))[1],
+      'instance-row | my box | http://127.0.0.1:9/dorv.json | ✓ | Remove',
+    );
     assert.equal(page.url(), url, 'the page never navigates');
 
     // An empty token field sends null; an address the browser would not
     // call a URL is still the native side's to judge.
     await fill('b', '127.0.0.1:8080/dorv.json', '');
     await page.click('#f-save');
-    await page.waitForFunction(() => window.__fake.calls.filter((c) => c.name === 'save_instance').length === 2);
+    await page.waitForFunction(
+      () => window.__fake.calls.filter((c) => c.name === 'save_instance').length === 2,
+    );
     const save2 = (await calls(page, 'save_instance'))[1];
-    assert.deepEqual([save2.args.instance.url, save2.args.token], ['127.0.0.1:8080/dorv.json', null]);
+    assert.deepEqual(
+      [save2.args.instance.url, save2.args.token],
+      ['127.0.0.1:8080/dorv.json', null],
+    );
     await close();
   });
 
   test('sign in: waits for the browser, selects the new instance, reads it; a failure is shown as said', async () => {
-    const signedIn = { id: '0123456789abcdef', name: 'acme-ws', url: 'https://ws.example.test/dorv.json', kind: 'hosted', hasToken: true };
+    const signedIn = {
+      id: '0123456789abcdef',
+      name: 'acme-ws',
+      url: 'https://ws.example.test/dorv.json',
+      kind: 'hosted',
+      hasToken: true,
+    };
     const { page, close } = await openPage({
       store: { instances: [box], selectedId: 'box' },
       answers: { sign_in_hosted: 'defer', fetch_chart: { value: boxChart(now) } },
     });
     await openSheet(page);
-    const block = () => page.evaluate(() => ({
-      waiting: document.querySelector('.signin').classList.contains('is-waiting'),
-      note: document.getElementById('signin-note').hidden ? null : document.getElementById('signin-note').textContent,
-      error: document.getElementById('signin-note').classList.contains('is-error'),
-      host: document.getElementById('f-host').value,
-    }));
+    const block = () =>
+      page.evaluate(() => ({
+        waiting: document.querySelector('.signin').classList.contains('is-waiting'),
+        note: document.getElementById('signin-note').hidden
+          ? null
+          : document.getElementById('signin-note').textContent,
+        error: document.getElementById('signin-note').classList.contains('is-error'),
+        host: document.getElementById('f-host').value,
+      }));
 
     // An empty address does nothing; Return in the field does nothing.
     let from = await callCount(page);
@@ -929,13 +1389,25 @@ describe('instances sheet', () => {
     await page.press('#f-host', 'Enter');
     await page.waitForTimeout(50);
     assert.deepEqual(await chain(page, from), []);
-    assert.deepEqual(await block(), { waiting: false, note: null, error: false, host: 'https://ws.example.test' });
+    assert.deepEqual(await block(), {
+      waiting: false,
+      note: null,
+      error: false,
+      host: 'https://ws.example.test',
+    });
 
     await page.fill('#f-host', '  https://ws.example.test/ ');
     await page.click('#signin-go');
     await page.waitForFunction(() => window.__fake.deferred.length === 1);
-    assert.deepEqual((await calls(page, 'sign_in_hosted'))[0].args, { baseUrl: 'https://ws.example.test/' });
-    assert.deepEqual(await block(), { waiting: true, note: 'Waiting for your browser…', error: false, host: '  https://ws.example.test/ ' });
+    assert.deepEqual((await calls(page, 'sign_in_hosted'))[0].args, {
+      baseUrl: 'https://ws.example.test/',
+    });
+    assert.deepEqual(await block(), {
+      waiting: true,
+      note: 'Waiting for your browser…',
+      error: false,
+      host: '  https://ws.example.test/ ',
+    });
     await setAnswer(page, 'fetch_chart', 'defer');
     from = await callCount(page);
     // The native side has stored the new instance at the end of the list.
@@ -950,14 +1422,23 @@ describe('instances sheet', () => {
     assert.equal((await block()).note, null);
     assert.equal((await rows(page))[2], `instance-row | acme-ws | ${signedIn.url} | ✓ | Remove`);
     await page.evaluate((chart) => window.__fake.deferred.pop().resolve(chart), boxChart(now));
-    await page.waitForFunction(() => !document.querySelector('.signin').classList.contains('is-waiting'));
+    await page.waitForFunction(
+      () => !document.querySelector('.signin').classList.contains('is-waiting'),
+    );
 
     // The user cancels in the browser: the sentence, in the dead colour, the block usable again.
     await setAnswer(page, 'sign_in_hosted', { error: 'Sign-in was cancelled.' });
     const storeBefore = await storeCopy(page);
     await page.click('#signin-go');
-    await page.waitForFunction(() => document.getElementById('signin-note').classList.contains('is-error'));
-    assert.deepEqual(await block(), { waiting: false, note: 'Sign-in was cancelled.', error: true, host: '  https://ws.example.test/ ' });
+    await page.waitForFunction(() =>
+      document.getElementById('signin-note').classList.contains('is-error'),
+    );
+    assert.deepEqual(await block(), {
+      waiting: false,
+      note: 'Sign-in was cancelled.',
+      error: true,
+      host: '  https://ws.example.test/ ',
+    });
     assert.equal(await computed(page, '#signin-note', 'color'), 'rgb(240, 120, 126)');
     assert.deepEqual(await storeCopy(page), storeBefore);
 
@@ -969,27 +1450,48 @@ describe('instances sheet', () => {
     await setAnswer(page, 'select_instance', { error: 'could not write the store: disk full' });
     const listBefore = await rows(page);
     await page.click('#signin-go');
-    await page.waitForFunction(() => document.getElementById('signin-note').textContent.startsWith('could not'));
-    assert.deepEqual(await block(), { waiting: false, note: 'could not write the store: disk full', error: true, host: '  https://ws.example.test/ ' });
+    await page.waitForFunction(() =>
+      document.getElementById('signin-note').textContent.startsWith('could not'),
+    );
+    assert.deepEqual(await block(), {
+      waiting: false,
+      note: 'could not write the store: disk full',
+      error: true,
+      host: '  https://ws.example.test/ ',
+    });
     assert.deepEqual(await storeCopy(page), answered);
     assert.deepEqual(await rows(page), listBefore);
     await close();
   });
 
   test('"Sign out" is offered only for a hosted instance with a token, and goes back to Demo', async () => {
-    for (const [instance, shown] of [[box, false], [{ ...hosted, hasToken: false }, false], [hosted, true]]) {
+    for (const [instance, shown] of [
+      [box, false],
+      [{ ...hosted, hasToken: false }, false],
+      [hosted, true],
+    ]) {
       const { page, close } = await openPage({
         store: { instances: [instance], selectedId: instance.id },
         answers: { fetch_chart: { value: boxChart(now) } },
       });
-      assert.equal((await snapshot(page)).signOutHidden, !shown, `${instance.kind} ${instance.hasToken}`);
+      assert.equal(
+        (await snapshot(page)).signOutHidden,
+        !shown,
+        `${instance.kind} ${instance.hasToken}`,
+      );
       if (shown) {
         await page.click('#identity');
         const from = await callCount(page);
         await page.click('#menu-signout');
-        await page.waitForFunction(() => document.querySelector('#identity .identity__who b').textContent === 'Demo');
+        await page.waitForFunction(
+          () => document.querySelector('#identity .identity__who b').textContent === 'Demo',
+        );
         await settled(page);
-        assert.deepEqual(await chain(page, from), ['delete_instance', 'select_instance', 'demo_chart']);
+        assert.deepEqual(await chain(page, from), [
+          'delete_instance',
+          'select_instance',
+          'demo_chart',
+        ]);
         assert.deepEqual((await calls(page, 'delete_instance'))[0].args, { id: 'ws' });
         assert.deepEqual((await calls(page, 'select_instance'))[0].args, { id: 'demo' });
         assert.equal(await page.$eval('#identity-menu', (d) => d.open), false);
@@ -1004,20 +1506,55 @@ describe('instances sheet', () => {
   });
 
   test('a failure in the middle of a chain stops it: nothing rebuilt, the form kept, the hand form says why', async () => {
-    const failure = 'keychain unavailable: The name org.freedesktop.secrets was not provided by any .service files';
+    const failure =
+      'keychain unavailable: The name org.freedesktop.secrets was not provided by any .service files';
     const start = { instances: [box, hosted], selectedId: 'ws' };
     const cases = [
       // what, failing command, action, the commands made
-      ['pick', 'select_instance', (p) => p.click('#instance-list > li:nth-child(2)'), ['select_instance']],
-      ['remove', 'delete_instance', (p) => p.click('#instance-list > li:nth-child(2) button'), ['delete_instance']],
+      [
+        'pick',
+        'select_instance',
+        (p) => p.click('#instance-list > li:nth-child(2)'),
+        ['select_instance'],
+      ],
+      [
+        'remove',
+        'delete_instance',
+        (p) => p.click('#instance-list > li:nth-child(2) button'),
+        ['delete_instance'],
+      ],
       ['save', 'save_instance', (p) => p.click('#f-save'), ['save_instance']],
-      ['select after save', 'select_instance', (p) => p.click('#f-save'), ['save_instance', 'select_instance']],
-      ['sign out', 'delete_instance', async (p) => { await p.click('#sheet-close'); await p.click('#identity'); await p.click('#menu-signout'); }, ['delete_instance']],
-      ['select after sign out', 'select_instance', async (p) => { await p.click('#sheet-close'); await p.click('#identity'); await p.click('#menu-signout'); }, ['delete_instance', 'select_instance']],
+      [
+        'select after save',
+        'select_instance',
+        (p) => p.click('#f-save'),
+        ['save_instance', 'select_instance'],
+      ],
+      [
+        'sign out',
+        'delete_instance',
+        async (p) => {
+          await p.click('#sheet-close');
+          await p.click('#identity');
+          await p.click('#menu-signout');
+        },
+        ['delete_instance'],
+      ],
+      [
+        'select after sign out',
+        'select_instance',
+        async (p) => {
+          await p.click('#sheet-close');
+          await p.click('#identity');
+          await p.click('#menu-signout');
+        },
+        ['delete_instance', 'select_instance'],
+      ],
     ];
     for (const [what, failing, act, made] of cases) {
       const { page, warnings, close } = await openPage({
-        store: structuredClone(start), answers: { fetch_chart: { value: boxChart(now) } },
+        store: structuredClone(start),
+        answers: { fetch_chart: { value: boxChart(now) } },
       });
       await openSheet(page);
       await page.fill('#f-name', ' typed ');
@@ -1027,37 +1564,62 @@ describe('instances sheet', () => {
       const listBefore = await rows(page);
       const from = await callCount(page);
       await act(page);
-      for (let waited = 0; warnings.length === 0 && waited < 5000; waited += 20) await page.waitForTimeout(20);
+      for (let waited = 0; warnings.length === 0 && waited < 5000; waited += 20)
+        await page.waitForTimeout(20);
       await page.waitForTimeout(50);
       assert.deepEqual(await chain(page, from), made, what);
       assert.deepEqual(await rows(page), listBefore, `${what}: the list is not rebuilt`);
-      assert.deepEqual(await page.$$eval('#f-name, #f-url, #f-token', (all) => all.map((i) => i.value)),
-        [' typed ', 'http://127.0.0.1:9/x.json', 'tok'], `${what}: the form keeps what was typed`);
+      assert.deepEqual(
+        await page.$$eval('#f-name, #f-url, #f-token', (all) => all.map((i) => i.value)),
+        [' typed ', 'http://127.0.0.1:9/x.json', 'tok'],
+        `${what}: the form keeps what was typed`,
+      );
       assert.equal(warnings.length, 1, `${what}: one console warning`);
       assert.ok(warnings[0].endsWith(failure), `${what}: ${warnings[0]}`);
-      const note = await page.$eval('#instance-form > .form-note', (n) => [n.classList.contains('is-error'), n.textContent]);
+      const note = await page.$eval('#instance-form > .form-note', (n) => [
+        n.classList.contains('is-error'),
+        n.textContent,
+      ]);
       const byHand = what.includes('save');
-      assert.deepEqual(note, byHand ? [true, failure] : [false, note[1]], `${what}: the form's note`);
+      assert.deepEqual(
+        note,
+        byHand ? [true, failure] : [false, note[1]],
+        `${what}: the form's note`,
+      );
       // After "save" the store copy is the save's answer; otherwise untouched.
       const copy = await storeCopy(page);
       if (what === 'select after save') assert.equal(copy.instances.length, 3);
-      else if (what === 'select after sign out') assert.deepEqual(copy, { instances: [box], selectedId: null });
+      else if (what === 'select after sign out')
+        assert.deepEqual(copy, { instances: [box], selectedId: null });
       else assert.deepEqual(copy, start, what);
 
       if (byHand) {
-        assert.equal(await computed(page, '#instance-form > .form-note', 'color'), 'rgb(240, 120, 126)');
+        assert.equal(
+          await computed(page, '#instance-form > .form-note', 'color'),
+          'rgb(240, 120, 126)',
+        );
         // Opening the sheet again puts the note's own text back; so does the next good save.
         await page.click('#sheet-close');
         await openSheet(page);
-        assert.equal(await page.$eval('#instance-form > .form-note', (n) => n.innerHTML),
+        assert.equal(
+          await page.$eval('#instance-form > .form-note', (n) => n.innerHTML),
           'The full URL of <code>dorv.json</code>. A tailnet or LAN address over plain HTTP is fine. ' +
-          'A token is stored in your system keychain, never in the instance record.');
+            'A token is stored in your system keychain, never in the instance record.',
+        );
         await page.click('#f-save');
-        await page.waitForFunction(() => document.querySelector('#instance-form > .form-note').classList.contains('is-error'));
+        await page.waitForFunction(() =>
+          document.querySelector('#instance-form > .form-note').classList.contains('is-error'),
+        );
         await setAnswer(page, failing, null);
         await page.click('#f-save');
-        await page.waitForFunction(() => !document.querySelector('#instance-form > .form-note').classList.contains('is-error'));
-        assert.equal(await page.$eval('#instance-form > .form-note code', (c) => c.textContent), 'dorv.json');
+        await page.waitForFunction(
+          () =>
+            !document.querySelector('#instance-form > .form-note').classList.contains('is-error'),
+        );
+        assert.equal(
+          await page.$eval('#instance-form > .form-note code', (c) => c.textContent),
+          'dorv.json',
+        );
       }
       await close();
     }
@@ -1066,13 +1628,14 @@ describe('instances sheet', () => {
 
 describe('keyboard', () => {
   /** A name for the focused element: its id, or what it is in the list. */
-  const focused = (page) => page.evaluate(() => {
-    const el = document.activeElement;
-    const row = el?.closest('.instance-row');
-    if (row) return (el.tagName === 'BUTTON' ? 'remove:' : 'row:') + row.dataset.id;
-    if (el?.type === 'radio') return 'radio:' + el.value;
-    return el?.id || el?.tagName;
-  });
+  const focused = (page) =>
+    page.evaluate(() => {
+      const el = document.activeElement;
+      const row = el?.closest('.instance-row');
+      if (row) return (el.tagName === 'BUTTON' ? 'remove:' : 'row:') + row.dataset.id;
+      if (el?.type === 'radio') return 'radio:' + el.value;
+      return el?.id || el?.tagName;
+    });
 
   test('the sheet takes the focus, keeps Tab inside, works from the keys and gives the focus back', async () => {
     const { page, close } = await openPage({
@@ -1089,8 +1652,22 @@ describe('keyboard', () => {
     assert.equal(await focused(page), 'row:box', 'the focus moves to the selected instance');
     assert.equal(await page.evaluate(() => document.querySelector('main').inert), true);
 
-    const cycle = ['row:box', 'remove:box', 'row:ws', 'remove:ws', 'radio:dark', 'f-host', 'signin-go',
-      'f-name', 'f-url', 'f-token', 'f-save', 'sheet-close', 'row:demo', 'row:box'];
+    const cycle = [
+      'row:box',
+      'remove:box',
+      'row:ws',
+      'remove:ws',
+      'radio:dark',
+      'f-host',
+      'signin-go',
+      'f-name',
+      'f-url',
+      'f-token',
+      'f-save',
+      'sheet-close',
+      'row:demo',
+      'row:box',
+    ];
     const forward = [await focused(page)];
     for (let i = 1; i < cycle.length; i++) {
       await page.keyboard.press('Tab');
@@ -1116,19 +1693,26 @@ describe('keyboard', () => {
     await page.keyboard.press('Tab');
     assert.equal(await focused(page), 'row:ws');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.querySelector('.instance-row[data-id="ws"] .tick') !== null);
+    await page.waitForFunction(
+      () => document.querySelector('.instance-row[data-id="ws"] .tick') !== null,
+    );
     assert.equal(await focused(page), 'row:ws');
     await page.keyboard.press(' ');
-    await page.waitForFunction(() => window.__fake.calls.filter((c) => c.name === 'select_instance').length === 2);
+    await page.waitForFunction(
+      () => window.__fake.calls.filter((c) => c.name === 'select_instance').length === 2,
+    );
 
     // The appearance radios move with the arrow keys, as native radios do.
-    while (await focused(page) !== 'radio:dark') await page.keyboard.press('Tab');
+    while ((await focused(page)) !== 'radio:dark') await page.keyboard.press('Tab');
     await page.keyboard.press('ArrowRight');
     assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), 'light');
     await page.keyboard.press('ArrowRight');
     assert.equal(await focused(page), 'radio:system');
     assert.equal(await page.evaluate(() => localStorage.getItem('appearance.v1')), 'system');
-    const segmentRing = await page.$eval('input[value=system] + span', (e) => getComputedStyle(e).outlineStyle);
+    const segmentRing = await page.$eval(
+      'input[value=system] + span',
+      (e) => getComputedStyle(e).outlineStyle,
+    );
     assert.equal(segmentRing, 'solid');
 
     await page.keyboard.press('Escape');
@@ -1140,42 +1724,78 @@ describe('keyboard', () => {
 });
 
 describe('system appearance from the native side', () => {
-  const themeNow = (page) => page.evaluate(() => ({
-    theme: document.documentElement.getAttribute('data-theme'),
-    lockupInk: document.querySelector('#brand svg').outerHTML.match(/#(F1EFE9|141311)/i)[1].toUpperCase(),
-    windowThemes: window.__fake.calls.filter((c) => c.name === 'window.set_theme').map((c) => c.args.theme),
-  }));
-  const desktopSays = (page, scheme) => page.evaluate((s) => window.__fake.listeners['system://color-scheme'](s), scheme);
+  const themeNow = (page) =>
+    page.evaluate(() => ({
+      theme: document.documentElement.getAttribute('data-theme'),
+      lockupInk: document
+        .querySelector('#brand svg')
+        .outerHTML.match(/#(F1EFE9|141311)/i)[1]
+        .toUpperCase(),
+      windowThemes: window.__fake.calls
+        .filter((c) => c.name === 'window.set_theme')
+        .map((c) => c.args.theme),
+    }));
+  const desktopSays = (page, scheme) =>
+    page.evaluate((s) => window.__fake.listeners['system://color-scheme'](s), scheme);
 
   test('"system" follows the desktop\'s scheme as the native side reports it, not the webview\'s', async () => {
     // The webview's media query says light (it follows the window's own theme): ignored.
-    const { page, close } = await openPage({ stored: 'system', colorScheme: 'light', answers: { 'system.color_scheme': { value: 'dark' } } });
-    assert.deepEqual(await themeNow(page), { theme: null, lockupInk: 'F1EFE9', windowThemes: ['dark'] });
+    const { page, close } = await openPage({
+      stored: 'system',
+      colorScheme: 'light',
+      answers: { 'system.color_scheme': { value: 'dark' } },
+    });
+    assert.deepEqual(await themeNow(page), {
+      theme: null,
+      lockupInk: 'F1EFE9',
+      windowThemes: ['dark'],
+    });
     await desktopSays(page, 'light');
-    assert.deepEqual(await themeNow(page), { theme: 'light', lockupInk: '141311', windowThemes: ['dark', 'light'] });
+    assert.deepEqual(await themeNow(page), {
+      theme: 'light',
+      lockupInk: '141311',
+      windowThemes: ['dark', 'light'],
+    });
     await desktopSays(page, 'dark');
-    assert.deepEqual(await themeNow(page), { theme: null, lockupInk: 'F1EFE9', windowThemes: ['dark', 'light', 'dark'] });
+    assert.deepEqual(await themeNow(page), {
+      theme: null,
+      lockupInk: 'F1EFE9',
+      windowThemes: ['dark', 'light', 'dark'],
+    });
     await page.emulateMedia({ colorScheme: 'dark' });
     await page.emulateMedia({ colorScheme: 'light' });
     assert.equal((await themeNow(page)).windowThemes.length, 3);
 
     // With "dark" chosen the desktop's changes are ignored; back on "system" its last word counts.
-    await page.evaluate(() => { document.getElementById('sheet').hidden = false; });
+    await page.evaluate(() => {
+      document.getElementById('sheet').hidden = false;
+    });
     await page.click('.seg label:has(input[value=dark])');
     await desktopSays(page, 'light');
-    assert.deepEqual(await themeNow(page), { theme: null, lockupInk: 'F1EFE9', windowThemes: ['dark', 'light', 'dark', 'dark'] });
+    assert.deepEqual(await themeNow(page), {
+      theme: null,
+      lockupInk: 'F1EFE9',
+      windowThemes: ['dark', 'light', 'dark', 'dark'],
+    });
     await page.click('.seg label:has(input[value=system])');
     assert.equal((await themeNow(page)).theme, 'light');
     await close();
 
-    const light = await openPage({ stored: 'system', answers: { 'system.color_scheme': { value: 'light' } } });
-    assert.deepEqual(await themeNow(light.page), { theme: 'light', lockupInk: '141311', windowThemes: ['light'] });
+    const light = await openPage({
+      stored: 'system',
+      answers: { 'system.color_scheme': { value: 'light' } },
+    });
+    assert.deepEqual(await themeNow(light.page), {
+      theme: 'light',
+      lockupInk: '141311',
+      windowThemes: ['light'],
+    });
     await light.close();
   });
 });
 
 describe('header and clock', () => {
-  test('the header\'s controls take presses under the title strip\'s reach', async () => {
+  test("the header's controls take presses under the title strip's reach", async () => {
     const { page, close } = await openPage({ viewport: { width: 820, height: 480 } });
     await page.evaluate(() => window.scrollTo(0, 20));
     for (const selector of ['#refresh-btn', '#identity']) {
@@ -1183,18 +1803,31 @@ describe('header and clock', () => {
       assert.ok(r.top < 30, `${selector} reaches under the strip`);
       const x = r.left + r.width / 2;
       const y = Math.max(r.top + 2, 15);
-      assert.equal(await page.evaluate(([px, py, sel]) => document.elementFromPoint(px, py).closest(sel) !== null, [x, y, selector]), true);
+      assert.equal(
+        await page.evaluate(
+          ([px, py, sel]) => document.elementFromPoint(px, py).closest(sel) !== null,
+          [x, y, selector],
+        ),
+        true,
+      );
       const reads = (await calls(page, 'demo_chart')).length;
       await page.mouse.click(x, y);
       if (selector === '#refresh-btn') {
-        await page.waitForFunction((n) => window.__fake.calls.filter((c) => c.name === 'demo_chart').length > n, reads);
+        await page.waitForFunction(
+          (n) => window.__fake.calls.filter((c) => c.name === 'demo_chart').length > n,
+          reads,
+        );
       } else {
         assert.equal(await page.$eval('#identity-menu', (d) => d.open), true);
       }
     }
     assert.deepEqual(await calls(page, 'window.start_dragging'), []);
     await page.mouse.click(400, 10);
-    assert.equal((await calls(page, 'window.start_dragging')).length, 1, 'the strip itself still drags');
+    assert.equal(
+      (await calls(page, 'window.start_dragging')).length,
+      1,
+      'the strip itself still drags',
+    );
     await close();
   });
 
@@ -1219,25 +1852,43 @@ describe('header and clock', () => {
 });
 
 describe('update notice', () => {
-  const update = { rid: 7, currentVersion: '0.4.1', version: '0.4.2', date: null, body: null, rawJson: {} };
+  const update = {
+    rid: 7,
+    currentVersion: '0.4.1',
+    version: '0.4.2',
+    date: null,
+    body: null,
+    rawJson: {},
+  };
   const sixHours = 21_600_000;
-  const notice = (page) => page.evaluate(() => ({
-    shown: !document.getElementById('update').hidden,
-    text: document.getElementById('update-text').textContent,
-    button: document.getElementById('update-go').textContent,
-    enabled: !document.getElementById('update-go').disabled,
-  }));
-  const settle = (page, name, outcome) => page.evaluate(([n, o]) => {
-    const i = window.__fake.deferred.findIndex((d) => d.name === n);
-    const [call] = window.__fake.deferred.splice(i, 1);
-    if ('error' in o) call.reject(new Error(o.error)); else call.resolve(o.value);
-  }, [name, outcome]);
+  const notice = (page) =>
+    page.evaluate(() => ({
+      shown: !document.getElementById('update').hidden,
+      text: document.getElementById('update-text').textContent,
+      button: document.getElementById('update-go').textContent,
+      enabled: !document.getElementById('update-go').disabled,
+    }));
+  const settle = (page, name, outcome) =>
+    page.evaluate(
+      ([n, o]) => {
+        const i = window.__fake.deferred.findIndex((d) => d.name === n);
+        const [call] = window.__fake.deferred.splice(i, 1);
+        if ('error' in o) call.reject(new Error(o.error));
+        else call.resolve(o.value);
+      },
+      [name, outcome],
+    );
 
   test('an update found at start is shown after the first chart, and no check follows once it is held', async () => {
     const { page, close } = await openPage({ answers: { 'updater.check': { value: update } } });
     await page.waitForFunction(() => !document.getElementById('update').hidden);
-    assert.deepEqual(await notice(page), { shown: true, text: 'Dorv 0.4.2 is ready.', button: 'Restart to update', enabled: true });
-    const names = (await page.evaluate(() => window.__fake.calls.map((c) => c.name)));
+    assert.deepEqual(await notice(page), {
+      shown: true,
+      text: 'Dorv 0.4.2 is ready.',
+      button: 'Restart to update',
+      enabled: true,
+    });
+    const names = await page.evaluate(() => window.__fake.calls.map((c) => c.name));
     assert.ok(names.indexOf('updater.check') > names.indexOf('update_tray'), names.join(' '));
     await page.clock.fastForward(sixHours);
     await page.clock.fastForward(sixHours);
@@ -1251,11 +1902,22 @@ describe('update notice', () => {
     });
     await page.waitForFunction(() => !document.getElementById('update').hidden);
     await page.click('#update-go');
-    assert.deepEqual(await notice(page), { shown: true, text: 'Dorv 0.4.2 is ready.', button: 'Updating…', enabled: false });
+    assert.deepEqual(await notice(page), {
+      shown: true,
+      text: 'Dorv 0.4.2 is ready.',
+      button: 'Updating…',
+      enabled: false,
+    });
     await page.click('#update-go', { force: true });
-    assert.equal((await calls(page, 'updater.download_and_install')).length, 1, 'one installation at a time');
+    assert.equal(
+      (await calls(page, 'updater.download_and_install')).length,
+      1,
+      'one installation at a time',
+    );
 
-    await settle(page, 'updater.download_and_install', { error: 'Download request failed with status: 404' });
+    await settle(page, 'updater.download_and_install', {
+      error: 'Download request failed with status: 404',
+    });
     await page.waitForFunction(() => !document.getElementById('update-go').disabled);
     assert.deepEqual(await notice(page), {
       shown: true,
@@ -1270,17 +1932,24 @@ describe('update notice', () => {
     await page.click('#update-go');
     await settle(page, 'updater.download_and_install', { value: null });
     await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'process.restart'));
-    assert.deepEqual((await calls(page, 'updater.download_and_install')).map((c) => c.args.rid), [7, 7]);
+    assert.deepEqual(
+      (await calls(page, 'updater.download_and_install')).map((c) => c.args.rid),
+      [7, 7],
+    );
     assert.equal((await calls(page, 'updater.check')).length, 1);
     await close();
   });
 
   test('with no update, or a failing check, the note stays hidden and the check runs again six hours later', async () => {
     const { page, warnings, close } = await openPage({
-      answers: { 'updater.check': { error: 'could not reach the release host: Connection refused' } },
+      answers: {
+        'updater.check': { error: 'could not reach the release host: Connection refused' },
+      },
     });
     await page.waitForFunction(() => window.__fake.calls.some((c) => c.name === 'updater.check'));
-    assert.deepEqual(warnings, ['update check failed: could not reach the release host: Connection refused']);
+    assert.deepEqual(warnings, [
+      'update check failed: could not reach the release host: Connection refused',
+    ]);
     await setAnswer(page, 'updater.check', { value: null });
     await page.clock.fastForward(sixHours - 1000);
     assert.equal((await calls(page, 'updater.check')).length, 1);

@@ -52,7 +52,10 @@ class GroupHeader implements Drawn {
   private readonly source = new TextSlot();
   private readonly answered = new TextSlot();
 
-  constructor(readonly key: string, render: number) {
+  constructor(
+    readonly key: string,
+    render: number,
+  ) {
     this.used = render;
     const dot = element('span', 'live-dot');
     this.dotClass = new AttributeSlot(dot, 'class', 'live-dot');
@@ -87,7 +90,10 @@ class PackageRow implements Drawn {
   private readonly trail = new TextSlot();
   private shown: Reading | null = null;
 
-  constructor(readonly key: string, render: number) {
+  constructor(
+    readonly key: string,
+    render: number,
+  ) {
     this.used = render;
     this.placeholder = element('span', 'sparkline sparkline--empty');
     const reading = element('span', 'reading reading--md', this.value.node);
@@ -98,7 +104,12 @@ class PackageRow implements Drawn {
     this.element = element(
       'div',
       'chart-row',
-      element('span', 'chart-row__pkg', element('b', '', this.name.node), element('s', '', this.detail.node)),
+      element(
+        'span',
+        'chart-row__pkg',
+        element('b', '', this.name.node),
+        element('s', '', this.detail.node),
+      ),
       this.placeholder,
       reading,
       element('span', 'chart-row__trail', trail),
@@ -118,7 +129,9 @@ class PackageRow implements Drawn {
       this.value.set(valueText(r));
     }
     const trail = trailOf(r, now);
-    this.trailClass.set(trail.kind === 'held' ? 'stale-tag' : trail.text === emDash ? 'delta is-flat' : 'delta');
+    this.trailClass.set(
+      trail.kind === 'held' ? 'stale-tag' : trail.text === emDash ? 'delta is-flat' : 'delta',
+    );
     this.trail.set(trail.text);
   }
 
@@ -370,7 +383,8 @@ export class CardView {
     let guessFirst = -1;
     let guessEnd = 0;
     for (const group of groups) {
-      const header = oldHeaders.take(group.source, headers.length) ?? new GroupHeader(group.source, render);
+      const header =
+        oldHeaders.take(group.source, headers.length) ?? new GroupHeader(group.source, render);
       header.update(group);
       headers.push(header);
       wanted.push(header.element);

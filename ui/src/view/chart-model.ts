@@ -159,7 +159,10 @@ function readingOf(raw: unknown, index: number, group: string): Reading {
   const name = text(raw.package);
   const heldSince = instantOf(raw.held_since);
   if (heldSince === undefined) {
-    badTimestamp(`the held_since of ${name ? quoted(name) : readingPlace(index, group)}`, raw.held_since);
+    badTimestamp(
+      `the held_since of ${name ? quoted(name) : readingPlace(index, group)}`,
+      raw.held_since,
+    );
   }
   return {
     package: name,

@@ -10,8 +10,9 @@ function isTabbable(el: HTMLElement): boolean {
   // Of a group of radios only the checked one (or the first, when none is)
   // takes a Tab stop; the arrow keys move inside the group.
   if (el instanceof HTMLInputElement && el.type === 'radio' && el.name) {
-    const group = [...(el.form ?? document).querySelectorAll<HTMLInputElement>('input[type="radio"]')]
-      .filter((r) => r.name === el.name);
+    const group = [
+      ...(el.form ?? document).querySelectorAll<HTMLInputElement>('input[type="radio"]'),
+    ].filter((r) => r.name === el.name);
     const checked = group.find((r) => r.checked);
     return checked ? checked === el : group[0] === el;
   }

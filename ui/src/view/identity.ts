@@ -32,7 +32,11 @@ export function avatarSvg(seed: string): SVGSVGElement {
 // leaves the header untouched.
 const shown = new WeakMap<HTMLElement, { seed: string; name: string }>();
 
-export function renderIdentity(summary: HTMLElement, signOut: HTMLElement, instance: Instance): void {
+export function renderIdentity(
+  summary: HTMLElement,
+  signOut: HTMLElement,
+  instance: Instance,
+): void {
   const hidden = !(instance.kind === 'hosted' && instance.hasToken);
   if (signOut.hidden !== hidden) signOut.hidden = hidden;
   const seed = identiconSeed(instance);

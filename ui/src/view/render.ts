@@ -63,7 +63,12 @@ export function setContent(el: Element, text: string): void {
  * Gives `parent` exactly `count` children made by `make`, keeping those it
  * has when the count is unchanged; `fill` then writes child i.
  */
-function keepChildren(parent: HTMLElement, count: number, make: () => Element, fill: (child: Element, i: number) => void): void {
+function keepChildren(
+  parent: HTMLElement,
+  count: number,
+  make: () => Element,
+  fill: (child: Element, i: number) => void,
+): void {
   if (parent.childElementCount !== count || parent.childNodes.length !== count) {
     parent.replaceChildren(...Array.from({ length: count }, make));
   }
@@ -90,7 +95,12 @@ export function renderFooter(foot: HTMLElement, chart: Chart | null, now: Instan
     return;
   }
   const texts = [runsText(chart.runsRecorded), nextRunText(chart.nextRunAt, now)];
-  keepChildren(foot, 2, () => element('span', ''), (span, i) => setContent(span, texts[i]!));
+  keepChildren(
+    foot,
+    2,
+    () => element('span', ''),
+    (span, i) => setContent(span, texts[i]!),
+  );
 }
 
 export function renderHeadMeta(meta: HTMLElement, chart: Chart | null): void {

@@ -108,18 +108,23 @@ export class InstancesSheet {
   rebuild(): void {
     // A rebuild replaces the rows; the keyboard stays on the same instance.
     const focused = document.activeElement;
-    const focusedRow = focused instanceof HTMLElement ? focused.closest<HTMLElement>('.instance-row') : null;
+    const focusedRow =
+      focused instanceof HTMLElement ? focused.closest<HTMLElement>('.instance-row') : null;
     const rows = [...this.el.list.children];
-    const keep = focusedRow && this.el.list.contains(focusedRow)
-      ? { id: focusedRow.dataset.id, index: rows.indexOf(focusedRow) }
-      : null;
+    const keep =
+      focusedRow && this.el.list.contains(focusedRow)
+        ? { id: focusedRow.dataset.id, index: rows.indexOf(focusedRow) }
+        : null;
 
     const selected = selectedInstance(this.store);
-    this.el.list.replaceChildren(...instanceList(this.store).map((i) => this.row(i, i.id === selected.id)));
+    this.el.list.replaceChildren(
+      ...instanceList(this.store).map((i) => this.row(i, i.id === selected.id)),
+    );
 
     if (keep) {
       const now = [...this.el.list.children] as HTMLElement[];
-      const same = now.find((r) => r.dataset.id === keep.id) ?? now[Math.min(keep.index, now.length - 1)];
+      const same =
+        now.find((r) => r.dataset.id === keep.id) ?? now[Math.min(keep.index, now.length - 1)];
       (same ?? this.el.close).focus();
     }
   }

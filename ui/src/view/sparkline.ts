@@ -82,7 +82,9 @@ function xCoordinates(n: number): readonly string[] {
   let xs = xCache.get(n);
   if (xs === undefined) {
     const steps = n - 1;
-    xs = Array.from({ length: n }, (_, i) => plainTenths(10 * inset * steps + 10 * drawWidth * i, steps));
+    xs = Array.from({ length: n }, (_, i) =>
+      plainTenths(10 * inset * steps + 10 * drawWidth * i, steps),
+    );
     if (xCache.size >= xCacheLimit) xCache.clear();
     xCache.set(n, xs);
   }

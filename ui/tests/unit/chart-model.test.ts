@@ -38,9 +38,19 @@ describe('date-time', () => {
   ])('%s', (text, instant) => expect(parseDateTime(text)).toBe(instant));
 
   it.each([
-    '', 'yesterday', '2026-07-29', '2026-07-29T14:37Z', '2026-07-29T14:37:00', '2026-13-01T00:00:00Z',
-    '2025-02-29T00:00:00Z', '1900-02-29T00:00:00Z', '2026-07-29T24:00:00Z', '2026-07-29T14:60:00Z', '2026-07-29T14:37:00+0200',
-    ' 2026-07-29T14:37:00Z', '2026-07-29T14:37:00Z trailing',
+    '',
+    'yesterday',
+    '2026-07-29',
+    '2026-07-29T14:37Z',
+    '2026-07-29T14:37:00',
+    '2026-13-01T00:00:00Z',
+    '2025-02-29T00:00:00Z',
+    '1900-02-29T00:00:00Z',
+    '2026-07-29T24:00:00Z',
+    '2026-07-29T14:60:00Z',
+    '2026-07-29T14:37:00+0200',
+    ' 2026-07-29T14:37:00Z',
+    '2026-07-29T14:37:00Z trailing',
   ])('refuses %j', (text) => expect(parseDateTime(text)).toBeNull());
 });
 
@@ -56,7 +66,11 @@ describe('normalising', () => {
       { label: 'sources', value: 5 },
     ]);
     expect(chart.groups.map((g) => [g.source, g.live])).toEqual([
-      ['npm', true], ['PyPI', false], ['Docker Hub', true], ['crates.io', true], ['Homebrew', true],
+      ['npm', true],
+      ['PyPI', false],
+      ['Docker Hub', true],
+      ['crates.io', true],
+      ['Homebrew', true],
     ]);
     expect(chart.groups[1]!.readings[0]!.heldSince).toBe(Date.UTC(2026, 6, 29, 10, 37));
   });
@@ -66,7 +80,13 @@ describe('normalising', () => {
     const chart = shiftToNow(drawn(sample()), now);
     expect(chart.generatedAt).toBe(now);
     expect(chart.nextRunAt).toBe(now + 3_600_000);
-    expect(chart.groups.map((g) => g.answeredAt)).toEqual([now, now - 4 * 3_600_000, now, now, now]);
+    expect(chart.groups.map((g) => g.answeredAt)).toEqual([
+      now,
+      now - 4 * 3_600_000,
+      now,
+      now,
+      now,
+    ]);
     expect(chart.groups[1]!.readings[0]!.heldSince).toBe(now - 4 * 3_600_000);
     expect(chart.groups[0]!.readings[0]!.heldSince).toBeNull();
     expect(trayLines(chart, now + 30_000)).toEqual([
@@ -102,31 +122,126 @@ describe('normalising', () => {
 
   const broken: [string, (raw: Record<string, any>) => unknown, string][] = [
     ['a top-level array', () => [], 'it is not a JSON object.'],
-    ['no instance', (r) => { delete r.instance; return r; }, 'it has no instance object.'],
-    ['an instance that is text', (r) => { r.instance = 'x'; return r; }, 'it has no instance object.'],
-    ['no generated_at', (r) => { delete r.instance.generated_at; return r; },
-      'it does not say when it was generated (instance.generated_at is missing).'],
-    ['a null generated_at', (r) => { r.instance.generated_at = null; return r; },
-      'it does not say when it was generated (instance.generated_at is missing).'],
-    ['a generated_at that is no date', (r) => { r.instance.generated_at = 'soon'; return r; },
-      'instance.generated_at is not a valid date-time (“soon”).'],
-    ['a numeric generated_at', (r) => { r.instance.generated_at = 1785335820; return r; },
-      'instance.generated_at is not a date-time.'],
-    ['a bad next_run_at', (r) => { r.instance.next_run_at = '2026-07-29'; return r; },
-      'instance.next_run_at is not a valid date-time (“2026-07-29”).'],
-    ['no groups', (r) => { delete r.groups; return r; }, 'it has no groups list.'],
-    ['groups that are an object', (r) => { r.groups = {}; return r; }, 'it has no groups list.'],
-    ['a group without readings', (r) => { delete r.groups[1].readings; return r; },
-      'group 2 (“PyPI”) has no readings list.'],
-    ['a group that is null', (r) => { r.groups[2] = null; return r; }, 'group 3 is not an object.'],
-    ['a bad answered_at', (r) => { r.groups[0].answered_at = 'noon'; return r; },
-      'the answered_at of group 1 (“npm”) is not a valid date-time (“noon”).'],
-    ['a bad held_since', (r) => { r.groups[1].readings[0].held_since = '2026-07-29T10:37:00'; return r; },
-      'the held_since of “acme-py” is not a valid date-time (“2026-07-29T10:37:00”).'],
-    ['a reading that is a number', (r) => { r.groups[0].readings[2] = 7; return r; },
-      'reading 3 of group 1 (“npm”) is not an object.'],
-    ['a long bad time', (r) => { r.instance.generated_at = 'x'.repeat(100); return r; },
-      `instance.generated_at is not a valid date-time (“${'x'.repeat(40)}…”).`],
+    [
+      'no instance',
+      (r) => {
+        delete r.instance;
+        return r;
+      },
+      'it has no instance object.',
+    ],
+    [
+      'an instance that is text',
+      (r) => {
+        r.instance = 'x';
+        return r;
+      },
+      'it has no instance object.',
+    ],
+    [
+      'no generated_at',
+      (r) => {
+        delete r.instance.generated_at;
+        return r;
+      },
+      'it does not say when it was generated (instance.generated_at is missing).',
+    ],
+    [
+      'a null generated_at',
+      (r) => {
+        r.instance.generated_at = null;
+        return r;
+      },
+      'it does not say when it was generated (instance.generated_at is missing).',
+    ],
+    [
+      'a generated_at that is no date',
+      (r) => {
+        r.instance.generated_at = 'soon';
+        return r;
+      },
+      'instance.generated_at is not a valid date-time (“soon”).',
+    ],
+    [
+      'a numeric generated_at',
+      (r) => {
+        r.instance.generated_at = 1785335820;
+        return r;
+      },
+      'instance.generated_at is not a date-time.',
+    ],
+    [
+      'a bad next_run_at',
+      (r) => {
+        r.instance.next_run_at = '2026-07-29';
+        return r;
+      },
+      'instance.next_run_at is not a valid date-time (“2026-07-29”).',
+    ],
+    [
+      'no groups',
+      (r) => {
+        delete r.groups;
+        return r;
+      },
+      'it has no groups list.',
+    ],
+    [
+      'groups that are an object',
+      (r) => {
+        r.groups = {};
+        return r;
+      },
+      'it has no groups list.',
+    ],
+    [
+      'a group without readings',
+      (r) => {
+        delete r.groups[1].readings;
+        return r;
+      },
+      'group 2 (“PyPI”) has no readings list.',
+    ],
+    [
+      'a group that is null',
+      (r) => {
+        r.groups[2] = null;
+        return r;
+      },
+      'group 3 is not an object.',
+    ],
+    [
+      'a bad answered_at',
+      (r) => {
+        r.groups[0].answered_at = 'noon';
+        return r;
+      },
+      'the answered_at of group 1 (“npm”) is not a valid date-time (“noon”).',
+    ],
+    [
+      'a bad held_since',
+      (r) => {
+        r.groups[1].readings[0].held_since = '2026-07-29T10:37:00';
+        return r;
+      },
+      'the held_since of “acme-py” is not a valid date-time (“2026-07-29T10:37:00”).',
+    ],
+    [
+      'a reading that is a number',
+      (r) => {
+        r.groups[0].readings[2] = 7;
+        return r;
+      },
+      'reading 3 of group 1 (“npm”) is not an object.',
+    ],
+    [
+      'a long bad time',
+      (r) => {
+        r.instance.generated_at = 'x'.repeat(100);
+        return r;
+      },
+      `instance.generated_at is not a valid date-time (“${'x'.repeat(40)}…”).`,
+    ],
   ];
   it.each(broken)('refuses %s', (_, breakIt, reason) =>
     expect(refusal(breakIt(sample()))).toBe('This chart cannot be drawn: ' + reason),

@@ -128,7 +128,10 @@ describe('reading texts', () => {
     [{ metric: '30-day installs', quarterInstalls: 731 }, '30-day installs · 731 over 90 days'],
     [{ note: 'added this run' }, '30-day downloads · added this run'],
     [{ totalDownloads: 0, quarterInstalls: 0, note: '' }, '30-day downloads'],
-    [{ totalDownloads: 5, quarterInstalls: 6, note: 'n' }, '30-day downloads · 5 all time · 6 over 90 days · n'],
+    [
+      { totalDownloads: 5, quarterInstalls: 6, note: 'n' },
+      '30-day downloads · 5 all time · 6 over 90 days · n',
+    ],
   ])('detail line %#', (over, text) => expect(detailLine(reading(over))).toBe(text));
 
   it.each([
