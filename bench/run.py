@@ -212,30 +212,31 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def cpu_and_switches(pid):
-    """{process: (CPU seconds, context switches)} for `pid` and its descendants."""
-    out = {}
+    """{process: CPU seconds} and {thread: context switches} for `pid` and its
+    descendants."""
+    cpu, switches = {}, {}
     for p in descendants(pid):
         try:
             with open(f"/proc/{p}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
-            switches = 0
+            cpu[p] = (int(fields[11]) + int(fields[12])) / TICKS
             for task in os.listdir(f"/proc/{p}/task"):
                 with open(f"/proc/{p}/task/{task}/status") as f:
-                    switches += sum(int(line.split()[1]) for line in f if "ctxt_switches:" in line)
+                    switches[task] = sum(int(line.split()[1]) for line in f if "ctxt_switches:" in line)
         except (OSError, ValueError):
             continue
-        out[p] = ((int(fields[11]) + int(fields[12])) / TICKS, switches)
-    return out
+    return cpu, switches
 
 
 def idle_share(pid, seconds):
     """The share of one core that `pid` and its descendants use over `seconds`,
     and their context switches per second."""
-    before, t0 = cpu_and_switches(pid), time.monotonic()
+    (cpu_before, switches_before), t0 = cpu_and_switches(pid), time.monotonic()
     time.sleep(seconds)
-    after, elapsed = cpu_and_switches(pid), time.monotonic() - t0
-    cpu = sum(c - before.get(p, (0, 0))[0] for p, (c, _) in after.items())
-    switches = sum(s - before.get(p, (0, 0))[1] for p, (_, s) in after.items())
+    (cpu_after, switches_after), elapsed = cpu_and_switches(pid), time.monotonic() - t0
+    cpu = sum(c - cpu_before.get(p, 0) for p, c in cpu_after.items())
+    # Switches of the threads that lived through the whole span.
+    switches = sum(s - switches_before[t] for t, s in switches_after.items() if t in switches_before)
     return 100.0 * cpu / elapsed, switches / elapsed
 
 

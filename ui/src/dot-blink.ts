@@ -31,7 +31,8 @@ export function startDotBlink(): void {
   };
   let periodStart = 0;
   const frame = (phase: number): void => {
-    if (phase >= period || reducedMotion.matches) {
+    // Nothing is drawn while the window is closed to the status item.
+    if (phase >= period || reducedMotion.matches || document.hidden) {
       showPhase(0);
       periodStart += period;
       at(periodStart + firstFrame, () => frame(firstFrame));
