@@ -889,39 +889,49 @@ describe('styling', () => {
     assert.ok(held.length > 1);
     assert.deepEqual(held, Array(held.length).fill('drv-tick,paused,0'));
     // Each frame the timer draws shows the designed blink (the keyframes
-    // running over the whole period, repeating) at the same moment.
+    // running over the whole period, repeating) at the same moment: every
+    // seek of the first dot's blink is recorded as it happens.
     const frames = await page.evaluate(
       () =>
         new Promise((resolve) => {
           const designed = document.createElement('span');
           designed.className = 'live-dot';
           designed.style.animation = 'drv-tick var(--dot-period) var(--ease-out) infinite paused';
+          const dots = [...document.querySelectorAll('.live-dot')];
           document.getElementById('card').append(designed);
           const [whole] = designed.getAnimations();
-          const dots = [...document.querySelectorAll('.live-dot')].slice(0, -1);
-          const seen = [];
-          const look = () => {
-            const [dot] = dots[0].getAnimations();
-            if (dot.currentTime !== seen.at(-1)?.phase) {
-              whole.currentTime = dot.currentTime;
-              seen.push({
-                phase: dot.currentTime,
-                opacities: [...new Set(dots.map((d) => getComputedStyle(d).opacity))],
-                designed: getComputedStyle(designed).opacity,
+          const [first] = dots[0].getAnimations();
+          const time = Object.getOwnPropertyDescriptor(Animation.prototype, 'currentTime');
+          let seen = [];
+          Object.defineProperty(first, 'currentTime', {
+            get: () => time.get.call(first),
+            set: (phase) => {
+              time.set.call(first, phase);
+              // The other dots are moved right after the first: look once all are.
+              queueMicrotask(() => {
+                whole.currentTime = phase;
+                seen.push({
+                  phase,
+                  opacities: [...new Set(dots.map((d) => getComputedStyle(d).opacity))],
+                  designed: getComputedStyle(designed).opacity,
+                });
+                // A whole blink, from its first frame (88 % and 30 ms) back
+                // to the still dot; one already under way when this began is let go.
+                if (phase === 0 && seen[0].phase === 3550) resolve(seen);
+                else if (phase === 0) seen = [];
               });
-            }
-            if (seen.length > 1 && dot.currentTime === 0) resolve(seen);
-            else requestAnimationFrame(look);
-          };
-          look();
+            },
+          });
         }),
     );
-    const moving = frames.slice(1, -1);
-    assert.equal(moving.length, 15, 'frames drawn in a blink');
+    const moving = frames.slice(0, -1);
+    assert.deepEqual(
+      moving.map(({ phase }) => phase),
+      Array.from({ length: 15 }, (_, i) => 3550 + 30 * i),
+    );
     for (const { phase, opacities, designed } of frames) {
       assert.deepEqual(opacities, [designed], `at ${phase} ms`);
     }
-    assert.ok(moving.every(({ phase }) => phase > 3520 && phase < 4000));
     assert.equal(Math.min(...frames.map(({ opacities }) => Number(opacities[0]))), 0.32);
     await page.close();
   });
