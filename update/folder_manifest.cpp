@@ -84,7 +84,7 @@ bool FolderManifest::lists(std::string_view relative) const {
   if (relative == app_folder_marker) return true;
   if (files.contains(relative) || folders.contains(relative)) return true;
   const std::string prefix = std::string(relative) + "/";
-  const auto below = [&](const std::set<std::string>& paths) {
+  const auto below = [&](const std::set<std::string, std::less<>>& paths) {
     const auto it = paths.lower_bound(prefix);
     return it != paths.end() && it->starts_with(prefix);
   };

@@ -30,8 +30,8 @@ struct FolderManifest {
   std::string identifier;
   std::string version;   // empty in an earlier release's marker
   std::string platform;  // empty in an earlier release's marker
-  std::set<std::string> files;
-  std::set<std::string> folders;
+  std::set<std::string, std::less<>> files;
+  std::set<std::string, std::less<>> folders;
 
   // Whether `relative` is the marker, a listed file or folder, or a folder
   // above one.

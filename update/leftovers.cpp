@@ -31,7 +31,8 @@ bool holds_an_earlier_release(const FolderManifest& marker, const Version& runni
 void sweep_update_leftovers(const std::filesystem::path& place, std::string_view identifier,
                             const Version& running, std::chrono::system_clock::time_point now,
                             std::ostream& log) {
-  const std::string prefix = "." + place.filename().string() + ".update-";
+  std::string prefix = ".";
+  prefix.append(place.filename().string()).append(".update-");
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(place.parent_path(), error)) {
     const auto name = entry.path().filename().string();

@@ -64,9 +64,10 @@ def bus_names_of(pid):
     return owned
 
 
-def new_release(started):
-    """The new release's archive: its program notes that it started, and
-    stays a moment."""
+def new_release(build_dir):
+    """The new release's archive: its program (dorv-restart-probe) notes
+    that it started in DORV_TEST_STARTED_FILE, and stays a moment."""
+    program = open(os.path.join(build_dir, "tests", "dorv-restart-probe"), "rb").read()
     out = io.BytesIO()
     with tarfile.open(fileobj=out, mode="w:gz") as tar:
         def add(name, data=b"", mode=0o755, kind=tarfile.REGTYPE):
@@ -76,9 +77,10 @@ def new_release(started):
             tar.addfile(info, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
         add("Dorv", kind=tarfile.DIRTYPE)
         add("Dorv/bin", kind=tarfile.DIRTYPE)
-        add("Dorv/bin/dorv", f'#!/bin/sh\necho "$$" > {started}.tmp && mv {started}.tmp {started}\nsleep 10\n'.encode())
+        add("Dorv/bin/dorv", program)
         add("Dorv/bin/dorv-cmd", b"#!/bin/sh\n")
-        add("Dorv/dorv-app-folder", b"app.dorv.desktop\n", 0o644)
+        add("Dorv/dorv-app-folder", channel.marker("0.4.2", [("file", "bin/dorv"), ("file", "bin/dorv-cmd")]),
+            0o644)
     return out.getvalue()
 
 
@@ -99,12 +101,13 @@ def update(launch_for_module, programs, xdg_for_module, build_dir):
                     os.path.join(installed.place, "bin", "dorv"))
         installed.before = installed.apps()
         started = os.path.join(work, "started")
-        channel.offer(host, signer, archive=new_release(started))
+        channel.offer(host, signer, archive=new_release(build_dir))
         archive = host.routes.pop("/dorv.tar.gz")
-        env = dict(installed.env, **{k: v for k, v in xdg_for_module.env.items() if k.startswith("XDG_")})
+        env = dict(installed.env, **{k: v for k, v in xdg_for_module.env.items() if k.startswith("XDG_")},
+                   DORV_TEST_STARTED_FILE=started)
         app = launch_for_module(os.path.join(installed.place, "bin", "dorv"), name="app-update", env=env)
         yield {"app": app, "host": host, "installed": installed, "archive": archive, "work": work,
-               "started": started}
+               "started": started, "build_dir": build_dir}
         app.stop()
     finally:
         host.close()
@@ -134,6 +137,7 @@ def test_the_served_archive_is_installed_and_the_process_restarts_into_it(update
     pid = poll(lambda: os.path.exists(started) and open(started).read().strip(), bool, timeout=30)
     assert pid == str(app.proc.pid), "the new folder's program runs in the restarted process"
     assert bus_names_of(app.proc.pid) == [], "nothing on the session bus belongs to the old program"
-    assert open(os.path.join(installed.place, "bin", "dorv")).read().startswith("#!/bin/sh"), \
+    assert open(os.path.join(installed.place, "bin", "dorv"), "rb").read() == \
+        open(os.path.join(update["build_dir"], "tests", "dorv-restart-probe"), "rb").read(), \
         "the installed folder is the new one"
     assert os.listdir(os.path.join(update["work"], "apps")) == ["Dorv"], "nothing is left beside it"
