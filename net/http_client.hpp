@@ -94,6 +94,8 @@ struct TransportFailure {
   TransportFailureKind kind;
   std::string detail;  // libcurl's description, for diagnostics
   long status = 0;     // body_unreadable: the status of that response
+  // Ended by the request's stall limit (before or during the body).
+  bool stalled = false;
 };
 
 using HttpResult = std::expected<HttpResponse, TransportFailure>;

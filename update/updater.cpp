@@ -271,7 +271,7 @@ asio::awaitable<Result<void>> Updater::download_and_install(asio::any_io_executo
       }};
   auto response = co_await client->send(std::move(request));
   if (too_large) co_return fail("the update archive is larger than " + mib(archive_size_limit));
-  if (!response && response.error().kind == net::TransportFailureKind::timed_out) {
+  if (!response && response.error().stalled) {
     co_return fail("the download of the update stalled: nothing arrived for " +
                    std::to_string(settings_.stall_limit.count()) + " seconds");
   }
