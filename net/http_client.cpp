@@ -350,7 +350,8 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     if (request.stall_limit) {
       // Less than one byte a second for that long.
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_limit->count()));
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                       static_cast<long>(request.stall_limit->count()));
     }
     if (request.body) {
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,

@@ -109,7 +109,8 @@ Result<FolderManifest> parse_folder_manifest(std::string_view text) {
     if (line.empty()) continue;
     const auto space = line.find(' ');
     const auto key = line.substr(0, space);
-    const auto value = space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
+    const auto value =
+        space == std::string_view::npos ? std::string_view{} : line.substr(space + 1);
     if (key == "version") {
       manifest.version = value;
     } else if (key == "platform") {
@@ -149,7 +150,8 @@ Result<FolderManifest> read_folder_manifest(const std::filesystem::path& folder)
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got > folder_manifest_size_limit) return fail("the marker file " + path.string() + " is too large");
+  if (got > folder_manifest_size_limit)
+    return fail("the marker file " + path.string() + " is too large");
   text.resize(got);
   return parse_folder_manifest(text);
 }
@@ -167,7 +169,9 @@ Result<void> holds_only_listed(const std::filesystem::path& folder,
                   ", which is not part of Dorv: move it out of the folder, and update again");
     }
   }
-  if (error) return fail("could not read the application folder " + folder.string() + ": " + error.message());
+  if (error)
+    return fail("could not read the application folder " + folder.string() + ": " +
+                error.message());
   return {};
 }
 
@@ -185,16 +189,16 @@ Result<void> remove_listed(const std::filesystem::path& folder, const FolderMani
     if (error != 0 && error != ENOENT) kept.push_back(file);
   }
   std::vector<std::string> folders(manifest.folders.begin(), manifest.folders.end());
-  std::stable_sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
-    return depth_of(a) > depth_of(b);
-  });
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const auto& a, const auto& b) { return depth_of(a) > depth_of(b); });
   for (const auto& listed : folders) {
     const int error = remove_below(root.get(), listed, true);
     if (error != 0 && error != ENOENT) kept.push_back(listed);
   }
   if (::rmdir(folder.c_str()) != 0 && errno != ENOENT) {
     const int error = errno;
-    if (kept.empty()) return fail("could not remove " + folder.string() + ": " + std::strerror(error));
+    if (kept.empty())
+      return fail("could not remove " + folder.string() + ": " + std::strerror(error));
   }
   if (!kept.empty()) {
     return fail("could not remove " + folder.string() + ": " + kept.front() + " stays");

@@ -49,7 +49,8 @@ ExpectedRelease expected_release_of_this_build(Version version) {
 
 Result<void> check_program_for_this_machine(const std::filesystem::path& program) {
   const int fd = ::open(program.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fail("the update's program " + program.filename().string() + " cannot be read");
+  if (fd < 0)
+    return fail("the update's program " + program.filename().string() + " cannot be read");
   // e_ident, e_type and e_machine: the first 20 bytes of both ELF classes.
   std::array<unsigned char, EI_NIDENT + 4> header{};
   struct stat info {};

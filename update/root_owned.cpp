@@ -7,7 +7,8 @@
 namespace dorv::update {
 
 Result<void> check_root_owned(const std::filesystem::path& place) {
-  if (!place.is_absolute()) return fail("the application folder " + place.string() + " is not an absolute path");
+  if (!place.is_absolute())
+    return fail("the application folder " + place.string() + " is not an absolute path");
   std::vector<std::filesystem::path> paths = {place / "bin" / "dorv-cmd", place / "bin"};
   for (auto path = place;; path = path.parent_path()) {
     paths.push_back(path);

@@ -108,8 +108,8 @@ TEST_F(Sandbox, InstallsTheNewFolderInOneSwap) {
 
 TEST_F(Sandbox, AFailedSwapChangesNothing) {
   const auto cannot_exchange = [](const fs::path&, const fs::path&) { return EINVAL; };
-  const auto installed =
-      install_archive(make_tar(app_folder_entries("0.4.2")), place_, release_042(), cannot_exchange);
+  const auto installed = install_archive(make_tar(app_folder_entries("0.4.2")), place_,
+                                         release_042(), cannot_exchange);
   ASSERT_FALSE(installed);
   EXPECT_EQ(installed.error().text, "Failed to move the new app into place");
   EXPECT_EQ(tree(root_), before_);
@@ -163,12 +163,12 @@ TEST_F(Sandbox, HostileOrDamagedArchivesChangeNothing) {
 
 TEST_F(Sandbox, FoldersTheArchiveOnlyImpliesAreOpenToAll) {
   // No folder entries at all, as `tar` of single files writes them.
-  const auto installed = install_archive(
-      make_tar({file("Dorv/bin/dorv", elf_program(test_machine), 0755),
-                file("Dorv/lib/parts/data", "x"),
-                file("Dorv/dorv-app-folder",
-                     marker("0.4.2", {"file bin/dorv", "file lib/parts/data"}))}),
-      place_, release_042());
+  const auto installed =
+      install_archive(make_tar({file("Dorv/bin/dorv", elf_program(test_machine), 0755),
+                                file("Dorv/lib/parts/data", "x"),
+                                file("Dorv/dorv-app-folder",
+                                     marker("0.4.2", {"file bin/dorv", "file lib/parts/data"}))}),
+                      place_, release_042());
   ASSERT_TRUE(installed) << installed.error().text;
   EXPECT_EQ(mode_of(place_ / "bin"), 0755);
   EXPECT_EQ(mode_of(place_ / "lib"), 0755);
@@ -209,7 +209,8 @@ TEST_F(Sandbox, TheOldFolderLosesOnlyWhatItsMarkerLists) {
     if (entry.path() != place_) beside.push_back(entry.path());
   }
   ASSERT_EQ(beside.size(), 1u);
-  EXPECT_EQ(tree(beside.front()), (std::map<std::string, std::string>{{"late-arrival", "keep me"}}));
+  EXPECT_EQ(tree(beside.front()),
+            (std::map<std::string, std::string>{{"late-arrival", "keep me"}}));
 }
 
 TEST_F(Sandbox, TheArchiveMustProveWhatItIs) {
@@ -226,7 +227,8 @@ TEST_F(Sandbox, TheArchiveMustProveWhatItIs) {
   const ExpectedRelease same = {"app.dorv.desktop", version("0.4.1"), version("0.4.1")};
   const std::vector<std::tuple<std::string, std::string, ExpectedRelease, std::string>> cases = {
       {"another version", release(marker("0.4.3", listed), program), release_042(), "0.4.3"},
-      {"no version", release("app.dorv.desktop\nfile bin/dorv\n", program), release_042(), "(none)"},
+      {"no version", release("app.dorv.desktop\nfile bin/dorv\n", program), release_042(),
+       "(none)"},
       {"another platform", release(marker("0.4.2", listed, "linux-riscv64"), program),
        release_042(), "linux-riscv64"},
       {"another identifier",
@@ -234,8 +236,9 @@ TEST_F(Sandbox, TheArchiveMustProveWhatItIs) {
        "org.other.app"},
       {"an older release", release(marker("0.4.0", listed), program), older, "not newer"},
       {"the running release", release(marker("0.4.1", listed), program), same, "not newer"},
-      {"a program for another machine", release(marker("0.4.2", listed), elf_program(other_machine)),
-       release_042(), "another kind of computer"},
+      {"a program for another machine",
+       release(marker("0.4.2", listed), elf_program(other_machine)), release_042(),
+       "another kind of computer"},
       {"a 32-bit program", release(marker("0.4.2", listed), thirty_two_bit), release_042(),
        "another kind of computer"},
       {"a script", release(marker("0.4.2", listed), "#!/bin/sh\necho hi\n"), release_042(),
@@ -255,9 +258,9 @@ TEST_F(Sandbox, TheArchiveMustProveWhatItIs) {
 }
 
 TEST(FolderManifest, ListsWhatItsReleaseInstalled) {
-  const auto manifest =
-      parse_folder_manifest("app.dorv.desktop\nversion 0.4.2\nplatform linux-x86_64\n"
-                            "file bin/dorv\nfile share/doc/notes\nlater-key something\n");
+  const auto manifest = parse_folder_manifest(
+      "app.dorv.desktop\nversion 0.4.2\nplatform linux-x86_64\n"
+      "file bin/dorv\nfile share/doc/notes\nlater-key something\n");
   ASSERT_TRUE(manifest) << manifest.error();
   EXPECT_EQ(manifest->version, "0.4.2");
   for (const auto* listed : {"dorv-app-folder", "bin", "bin/dorv", "share", "share/doc"}) {
@@ -315,7 +318,8 @@ TEST_F(Sandbox, LeftoversWithDorvsMarkerAreSweptAtStart) {
 TEST(RootOwned, OnlyAFolderRootAloneCanChangeQualifies) {
   const char* build = std::getenv("DORV_BINARY_DIR");
   if (::geteuid() != 0 || build == nullptr) GTEST_SKIP() << "needs root and a build folder";
-  const fs::path place = fs::canonical(build) / ("root-owned-" + std::to_string(::getpid())) / "Dorv";
+  const fs::path place =
+      fs::canonical(build) / ("root-owned-" + std::to_string(::getpid())) / "Dorv";
   fs::create_directories(place / "bin");
   std::ofstream(place / "bin" / "dorv-cmd") << "x";
   for (const auto& p : {place.parent_path(), place, place / "bin", place / "bin" / "dorv-cmd"}) {
