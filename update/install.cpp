@@ -58,6 +58,10 @@ std::expected<void, InstallFailure> install_archive(std::string_view archive,
   // would go with the old folder.
   auto installed_marker = read_folder_manifest(place);
   if (!installed_marker) return failure(std::move(installed_marker.error()));
+  if (installed_marker->identifier != expected.identifier) {
+    return failure("the application folder " + place.string() + " is not " + expected.identifier +
+                   "'s");
+  }
   if (auto only = holds_only_listed(place, *installed_marker); !only) {
     return failure(std::move(only.error()));
   }

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "dorv/settings.hpp"
 #include "update/folder_manifest.hpp"
 #include "update/manifest.hpp"
 
@@ -37,15 +36,6 @@ constexpr unsigned char this_byte_order =
     std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
 
 }  // namespace
-
-ExpectedRelease expected_release_of_this_build(Version version) {
-  ExpectedRelease expected;
-  expected.identifier = std::string(settings::identifier);
-  expected.version = std::move(version);
-  // The build's own version always parses: it is checked when the build is configured.
-  expected.running = parse_version(settings::version).value_or(Version{});
-  return expected;
-}
 
 Result<void> check_program_for_this_machine(const std::filesystem::path& program) {
   const int fd = ::open(program.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -19,9 +19,6 @@ struct ExpectedRelease {
   Version running;         // the version of the program that installs it
 };
 
-// This build's identifier and running version, with `version` the release's.
-[[nodiscard]] ExpectedRelease expected_release_of_this_build(Version version);
-
 // Checks the unpacked folder `folder`: its marker names the identifier, the
 // version and one of this build's platform keys, it holds only what its
 // marker lists, and bin/dorv is an ELF executable of this machine's class,

@@ -288,11 +288,13 @@ asio::awaitable<Result<void>> Updater::download_and_install(asio::any_io_executo
     co_return fail(std::move(verified.error()));
   }
 
+  auto running = parse_version(settings_.current_version);
+  if (!running) co_return fail("the running version " + running.error());
+  const ExpectedRelease expected{std::string(settings::identifier), held->manifest.version,
+                                 *running};
   // Unpacking and the swap block: leave the shared runtime for them.
   co_await asio::post(blocking_pool().get_executor(), asio::use_awaitable);
   Result<void> outcome;
-  auto expected = expected_release_of_this_build(held->manifest.version);
-  if (auto running = parse_version(settings_.current_version)) expected.running = *running;
   auto installed = install_archive(response->body, *settings_.app_folder, expected);
   if (!installed && installed.error().lacks_permission) {
     outcome = install_with_privileges(settings_.privileged_runner, *settings_.app_folder,
@@ -322,8 +324,10 @@ Result<void> install_as_administrator(const UpdaterSettings& settings,
   const auto release = parse_version(version);
   if (!release) return fail("the update's version " + release.error());
   // Compared with this program's own version, whatever the caller says.
-  auto installed =
-      install_archive(*archive, *settings.app_folder, expected_release_of_this_build(*release));
+  const auto running = parse_version(settings::version);
+  if (!running) return fail("the running version " + running.error());
+  auto installed = install_archive(*archive, *settings.app_folder,
+                                   {std::string(settings::identifier), *release, *running});
   if (!installed) return fail(std::move(installed.error().text));
   return {};
 }
