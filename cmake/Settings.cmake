@@ -13,6 +13,11 @@ set(DORV_WEBSITE "https://dorv.dev" CACHE STRING "Product web site")
 # default: such a build receives no updates.
 set(DORV_UPDATE_PUBKEY ""
   CACHE STRING "Update public key: base64 of a minisign public-key file (empty: no updates)")
+# Build folders configured while the default was a key whose secret half is
+# lost still hold it in their cache: no build trusts it.
+if(DORV_UPDATE_PUBKEY STREQUAL "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMzg3MUY4NTlFRkJDOUU5QgpSV1NibnJ6dldmaHhPQzM5WlNDWkwzVkZMbnN1R3o4ZGo2U0F3WFkweWduSWErL2NHOHRRSXdzcAo=")
+  set_property(CACHE DORV_UPDATE_PUBKEY PROPERTY VALUE "")
+endif()
 # A certificate authority trusted for the release host in place of the
 # system's store; empty (the default) means the system's store.
 set(DORV_UPDATE_CA_FILE "" CACHE FILEPATH "Certificate authority for the release host (test builds)")

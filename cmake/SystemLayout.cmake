@@ -6,7 +6,8 @@
 # entry is named <identifier>.desktop (a doubled suffix on purpose) and the
 # window's WM_CLASS and application id are the identifier itself.
 set(DORV_RELEASE_DATE "2026-12-15" CACHE STRING "Release date of this version (YYYY-MM-DD)")
-set(DORV_LICENSE "MIT" CACHE STRING "SPDX expression of the program's licence")
+# The program's licence (LICENSE), as an SPDX expression.
+set(DORV_LICENSE "MIT")
 set(DORV_PACKAGE_MAINTAINER "Dorv developers <packages@dorv.dev>" CACHE STRING
   "Maintainer of the .deb: name <address>")
 
