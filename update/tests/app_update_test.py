@@ -99,6 +99,17 @@ def update(launch_for_module, programs, xdg_for_module, build_dir):
                                       host, signer)
         shutil.copy(os.path.join(build_dir, "tests", "dorv-update-test"),
                     os.path.join(installed.place, "bin", "dorv"))
+        # What an earlier update left beside the folder: an old release with
+        # its marker, and a folder without one.
+        apps = os.path.join(work, "apps")
+        for name, marker in ((".Dorv.update-old", channel.marker("0.4.0", [("file", "bin/dorv")])),
+                             (".Dorv.update-unmarked", None)):
+            os.makedirs(os.path.join(apps, name, "bin"))
+            with open(os.path.join(apps, name, "bin", "dorv"), "w") as f:
+                f.write("old")
+            if marker:
+                with open(os.path.join(apps, name, "dorv-app-folder"), "wb") as f:
+                    f.write(marker)
         installed.before = installed.apps()
         started = os.path.join(work, "started")
         channel.offer(host, signer, archive=new_release(build_dir))
@@ -118,6 +129,11 @@ def test_the_page_checks_for_an_update_at_start_and_the_window_shows(update):
     host = update["host"]
     assert poll(lambda: any(p == "/desktop/updates/latest.json" for p, _ in host.requests), bool)
     assert window_id()
+    # Start-up swept the earlier release's leftover and left the unmarked one.
+    apps = os.path.join(update["work"], "apps")
+    assert sorted(os.listdir(apps)) == [".Dorv.update-unmarked", "Dorv"]
+    shutil.rmtree(os.path.join(apps, ".Dorv.update-unmarked"))
+    update["installed"].before = update["installed"].apps()
 
 
 def test_a_missing_archive_warns_and_changes_nothing(update):
