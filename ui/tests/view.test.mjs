@@ -252,7 +252,7 @@ function snapshot(page) {
           `${reading.className}: ${reading.textContent} | ${trail.className}: ${trail.textContent}`
         );
       }),
-      foot: [...document.querySelectorAll('#foot > span')].map((s) => s.textContent),
+      foot: [...document.querySelectorAll('#foot > div')].map((s) => s.textContent),
       busy: document.getElementById('refresh-btn').getAttribute('data-busy'),
     };
   });
@@ -339,11 +339,14 @@ describe('start-up', () => {
       busy: '',
     });
     const names = await page.evaluate(() => window.__fake.calls.map((c) => c.name));
-    // The appearance's two questions, the tray's listener and the first read go out together.
-    assert.deepEqual(names.slice(0, 7), [
+    // The appearance's and the contrast's questions, the tray's listener and
+    // the first read go out together.
+    assert.deepEqual(names.slice(0, 9), [
       'list_instances',
       'listen:system://color-scheme',
       'system.color_scheme',
+      'listen:system://contrast',
+      'system.contrast',
       'listen:tray://refresh',
       'demo_chart',
       'window.set_theme',
@@ -539,7 +542,7 @@ describe('start-up', () => {
 });
 
 describe('refresh and render', () => {
-  test('a later failure keeps the earlier chart under the newly selected identity', async () => {
+  test('a switch whose read fails shows no chart of the instance left behind, on the page or in the tray', async () => {
     const { page, close } = await openPage();
     await setAnswer(page, 'fetch_chart', { error: 'The chart server answered 503.' });
     await withView(
@@ -554,12 +557,15 @@ describe('refresh and render', () => {
     assert.equal(shown.banner, 'The chart server answered 503.');
     assert.equal(shown.who, 'acme-ws');
     assert.equal(shown.signOutHidden, false, 'a hosted instance with a token can sign out');
-    assert.equal(shown.headMeta, 'last run 14:37');
-    assert.deepEqual(shown.card, demoRows);
-    assert.deepEqual(await lastTray(page), {
-      title: 'acme-ws · last run 14:37',
-      lines: demoTrayLines,
-    });
+    // Demo's chart was on screen; it is not this instance's.
+    assert.equal(shown.headMeta, '');
+    assert.deepEqual(shown.totals, []);
+    assert.deepEqual(shown.card, ['empty: Nothing to show yet. | The chart server answered 503.']);
+    assert.deepEqual(shown.foot, []);
+    assert.deepEqual(await lastTray(page), { title: 'acme-ws · no chart yet', lines: [] });
+    // The 30-second re-render draws the same.
+    await withView(page, (view) => view.render());
+    assert.deepEqual((await snapshot(page)).card, shown.card);
 
     // The next good read clears the banner.
     await setAnswer(page, 'fetch_chart', { value: boxChart(now - 5 * minutes) });
@@ -943,19 +949,22 @@ describe('refresh and render', () => {
         'This chart cannot be drawn: instance.generated_at is not a valid date-time (“last tuesday”).',
       ],
     ];
+    await setAnswer(page, 'fetch_chart', { value: boxChart(now - 5 * minutes) });
     await withView(
       page,
-      (view, store) => {
+      async (view, store) => {
         view.store = store;
+        await view.refresh();
       },
       { instances: [box], selectedId: 'box' },
     );
+    const boxRows = (await snapshot(page)).card;
     for (const [chart, sentence] of cases) {
       await setAnswer(page, 'fetch_chart', { value: chart });
       await withView(page, (view) => view.refresh());
       const shown = await snapshot(page);
       assert.equal(shown.banner, sentence);
-      assert.deepEqual(shown.card, demoRows, 'the earlier chart stays');
+      assert.deepEqual(shown.card, boxRows, "the instance's earlier chart stays");
     }
     await close();
   });
