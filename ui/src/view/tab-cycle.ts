@@ -7,7 +7,9 @@ import { tabStops } from './dialog-focus';
 
 export function cycleTabWithinPage(): void {
   document.addEventListener('keydown', (event) => {
-    if (event.key !== 'Tab' || event.defaultPrevented) return;
+    // WebKitGTK names Shift+Tab (GDK's ISO_Left_Tab) by its key code only.
+    const tab = event.key === 'Tab' || event.code === 'Tab';
+    if (!tab || event.defaultPrevented) return;
     if (event.altKey || event.ctrlKey || event.metaKey) return;
     const stops = tabStops(document.body).filter((el) => el.closest('[inert]') === null);
     if (stops.length === 0) return;
