@@ -10,12 +10,13 @@ with its accessibility bridge on (desktop-session.sh turns it off for every
 other test).
 """
 
-import os
+import socket
 import subprocess
 import time
 
 import pytest
 
+from tests.support.chart_server import chart_of, reading
 from tests.support.whole_app import keys, poll, window_id
 
 # The Demo chart as the page writes it: per row the package, its detail,
@@ -52,12 +53,22 @@ def atspi():
 
 
 @pytest.fixture
-def dorv(atspi, window_manager, launch, programs, xdg):
-    """Dorv on Demo with its accessibility bridge on, once its first chart is drawn."""
-    env = {k: v for k, v in xdg.env.items() if k not in ("NO_AT_BRIDGE", "GTK_A11Y")}
-    app = launch(programs.dorv, name="a11y", env=env)
-    app.menu_becomes(lambda items: items[0].startswith("Demo \u00b7 last run "))
-    return app
+def start_dorv(atspi, window_manager, launch, programs, xdg):
+    """start_dorv(first_line) -> Dorv with its accessibility bridge on, once
+    its tray menu's first line starts with `first_line`."""
+    def start(first_line, name="a11y"):
+        env = {k: v for k, v in xdg.env.items() if k not in ("NO_AT_BRIDGE", "GTK_A11Y")}
+        app = launch(programs.dorv, name=name, env=env)
+        got = app.menu_becomes(lambda items: items[0].startswith(first_line))
+        assert got[0].startswith(first_line), got
+        return app
+    return start
+
+
+@pytest.fixture
+def dorv(start_dorv):
+    """Dorv on Demo, once its first chart is drawn."""
+    return start_dorv("Demo \u00b7 last run ")
 
 
 def walk(node):
@@ -207,3 +218,97 @@ def test_the_keyboard_stays_on_the_page(atspi, dorv):
     assert not find(read_page(atspi), "menu item", "Instances\u2026"), "Escape closes the menu"
     assert focused(atspi) == ("push button", "Demo"), "and gives the focus back"
     dorv.screenshot()
+
+
+def closed_port():
+    """A loopback port nothing listens on."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def test_a_switch_to_a_server_that_is_down_shows_no_other_chart(atspi, start_dorv, xdg):
+    down = {"id": "down", "name": "down box", "url": f"http://127.0.0.1:{closed_port()}/dorv.json",
+            "kind": "selfHosted", "hasToken": False}
+    xdg.write_store({"instances": [down], "selectedId": None})
+    app = start_dorv("Demo \u00b7 last run ")
+    poll(lambda: read_page(atspi), lambda t: "4,127" in texts(t), timeout=30)
+    subprocess.run(["xdotool", "windowactivate", "--sync", window_id()], check=True, timeout=30)
+    time.sleep(0.5)
+    # The identity menu, "Instances…", then from the selected row (Demo) to
+    # the next, which Return picks.
+    keys("Tab", "Tab", "Return")
+    keys("Tab", "Return")
+    time.sleep(0.5)
+    keys("Tab", "Return")
+    got = app.menu_becomes(lambda items: items[0].startswith("down box"))
+    assert got[0] == "down box \u00b7 no chart yet|off", got
+    keys("Escape")
+    tree = poll(lambda: read_page(atspi), lambda t: "Nothing to show yet." in texts(t), timeout=30)
+    seen = texts(tree)
+    assert "Nothing to show yet." in seen
+    assert any("Check it is running" in t for t in seen), "the read's failure, in the banner and the card"
+    for demo_text in ("4,127", "5,330", "268 runs on record"):
+        assert demo_text not in seen, f"Demo's {demo_text} is gone"
+    assert not any(t.startswith("last run ") for t in seen)
+    time.sleep(0.5)
+    app.screenshot()
+
+
+def boxes_of(atspi, texts_wanted):
+    """Screen boxes (x, y, w, h) of the page's nodes whose own text is one of `texts_wanted`."""
+    doc = page_document(atspi)
+    found = {}
+    for n in walk(doc):
+        text = own_text(n)
+        if text in texts_wanted and text not in found:
+            e = n.queryComponent().getExtents(atspi.DESKTOP_COORDS)
+            found[text] = (e.x, e.y, e.width, e.height)
+    return found
+
+
+def overlap(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def inside(inner, outer):
+    return (inner[0] >= outer[0] and inner[1] >= outer[1] and inner[0] + inner[2] <= outer[0] + outer[2]
+            and inner[1] + inner[3] <= outer[1] + outer[3])
+
+
+LONG = [  # package, reading, trail as drawn
+    ("acme-nine", "987,654,321", "+12,345,678"),
+    ("acme-ten", "9,876,543,210", "\u2212123,456,789"),
+    ("acme-awaits", "awaiting", "\u2014"),
+    ("acme-gone", "no data", "\u2014"),
+]
+
+
+def test_long_readings_never_overlap_at_820_and_420(atspi, start_dorv, chart_server, xdg):
+    server = chart_server(chart_of(readings=[
+        reading("acme-nine", 987654321, 12345678),
+        reading("acme-ten", 9876543210, -123456789),
+        reading("acme-awaits", None, None, state="awaiting"),
+        reading("acme-gone", None, None, state="dead"),
+    ]))
+    box = {"id": "box", "name": "box", "url": server.url, "kind": "selfHosted", "hasToken": False}
+    xdg.write_store({"instances": [box], "selectedId": "box"})
+    app = start_dorv("box \u00b7 last run ", name="a11y-long")
+    win = window_id()
+    wanted = {text for row in LONG for text in row}
+    for width in (820, 420):
+        subprocess.run(["xdotool", "windowsize", "--sync", win, str(width), "900"], check=True, timeout=30)
+        time.sleep(1.5)
+        boxes = poll(lambda: boxes_of(atspi, wanted), lambda b: len(b) == len(wanted), timeout=20)
+        assert set(boxes) == wanted, sorted(wanted - set(boxes))
+        doc = page_document(atspi)
+        card = next(n for n in walk(doc) if n.name == "Readings")  # the card's region
+        card_box = card.queryComponent().getExtents(atspi.DESKTOP_COORDS)
+        card_box = (card_box.x, card_box.y, card_box.width, card_box.height)
+        for package, value, trail in LONG:
+            for a, b in ((package, value), (value, trail), (package, trail)):
+                assert not overlap(boxes[a], boxes[b]), (width, a, boxes[a], b, boxes[b])
+            for text in (package, value, trail):
+                assert inside(boxes[text], card_box), (width, text, boxes[text], card_box)
+        subprocess.run(["import", "-window", "root", str(app.log_path.with_name(f"a11y-long-{width}.png"))],
+                       check=True, timeout=30)
