@@ -1968,3 +1968,126 @@ describe('update notice', () => {
     await close();
   });
 });
+
+describe('accessibility, contrast and zoom', () => {
+  test('a package name cut short by its column shows whole on hover', async () => {
+    const name = '@acme/an-unusually-long-package-name-for-the-command-line';
+    const chart = boxChart(now);
+    chart.groups[0].readings[0].package = name;
+    const { page, close } = await openPage({
+      viewport: { width: 420, height: 900 },
+      store: { instances: [box], selectedId: 'box' },
+      answers: { fetch_chart: { value: chart } },
+    });
+    const shown = await page.$eval('.chart-row__pkg b', (b) => ({
+      title: b.title,
+      text: b.textContent,
+      cut: b.scrollWidth > b.clientWidth,
+    }));
+    assert.deepEqual(shown, { title: name, text: name, cut: true });
+    await close();
+  });
+
+  test('the identity menu: Down goes in, arrows move, Escape and a click outside close it', async () => {
+    const { page, close } = await openPage({
+      store: { instances: [hosted], selectedId: 'ws' },
+      answers: { fetch_chart: { value: boxChart(now) } },
+    });
+    const state = () =>
+      page.evaluate(() => ({
+        open: document.getElementById('identity-menu').open,
+        expanded: document.getElementById('identity').getAttribute('aria-expanded'),
+        title: document.getElementById('identity').getAttribute('title'),
+        label: document.getElementById('identity').getAttribute('aria-label'),
+        focus: document.activeElement?.id,
+      }));
+    assert.deepEqual(await state(), {
+      open: false,
+      expanded: 'false',
+      title: 'This instance',
+      label: 'acme-ws',
+      focus: '',
+    });
+    await page.focus('#identity');
+    await page.keyboard.press('ArrowDown');
+    assert.deepEqual(await state(), {
+      open: true,
+      expanded: 'true',
+      title: null, // its tooltip would cover the first item
+      label: 'acme-ws',
+      focus: 'menu-instances',
+    });
+    await page.keyboard.press('ArrowDown');
+    assert.equal((await state()).focus, 'menu-signout');
+    await page.keyboard.press('ArrowDown');
+    assert.equal((await state()).focus, 'menu-instances', 'the arrows wrap');
+    await page.keyboard.press('End');
+    assert.equal((await state()).focus, 'menu-signout');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await state(), {
+      open: false,
+      expanded: 'false',
+      title: 'This instance',
+      label: 'acme-ws',
+      focus: 'identity',
+    });
+    await page.click('#identity');
+    assert.equal((await state()).open, true);
+    await page.mouse.click(100, 500);
+    assert.equal((await state()).open, false, 'a click elsewhere closes it');
+    await close();
+  });
+
+  test('Tab and Shift+Tab go round the page without a stop on nothing', async () => {
+    const { page, close } = await openPage();
+    const stops = [];
+    for (let i = 0; i < 5; i++) {
+      await page.keyboard.press('Tab');
+      stops.push(await page.evaluate(() => document.activeElement.id));
+    }
+    assert.deepEqual(stops, ['refresh-btn', 'identity', 'refresh-btn', 'identity', 'refresh-btn']);
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'identity');
+    await close();
+  });
+
+  test('high contrast follows the desktop as the native side reports it, else the media query', async () => {
+    const contrast = (page) =>
+      page.evaluate(() => document.documentElement.getAttribute('data-contrast'));
+    const { page, close } = await openPage({ answers: { 'system.contrast': { value: 'more' } } });
+    assert.equal(await contrast(page), 'more');
+    await page.evaluate(() => window.__fake.listeners['system://contrast']('normal'));
+    assert.equal(await contrast(page), null);
+    await close();
+
+    const plain = await openPage();
+    assert.equal(await contrast(plain.page), null);
+    await plain.page.emulateMedia({ contrast: 'more' });
+    assert.equal(
+      await plain.page.evaluate(() => matchMedia('(prefers-contrast: more)').matches),
+      true,
+    );
+    assert.equal(await contrast(plain.page), 'more', 'a plain browser asking for more');
+    await plain.close();
+  });
+
+  test('Ctrl+Plus, Ctrl+Minus and Ctrl+0 set the zoom level, remembered for the next start', async () => {
+    const { page, close } = await openPage();
+    const levels = () =>
+      page.evaluate(() =>
+        window.__fake.calls.filter((c) => c.name === 'window.set_zoom').map((c) => c.args.level),
+      );
+    assert.deepEqual(await levels(), [], 'nothing to set at 100 %');
+    await page.keyboard.press('Control+Equal');
+    await page.keyboard.press('Control+Shift+Equal');
+    await page.keyboard.press('Control+Minus');
+    assert.deepEqual(await levels(), [1.1, 1.25, 1.1]);
+    assert.equal(await page.evaluate(() => localStorage.getItem('zoom.v1')), '1.1');
+    await page.reload();
+    await settled(page);
+    assert.deepEqual(await levels(), [1.1], 'applied again at start');
+    await page.keyboard.press('Control+0');
+    assert.deepEqual(await levels(), [1.1, 1]);
+    await close();
+  });
+});
