@@ -162,9 +162,11 @@ async function openPage({
   settle = true,
   viewport = { width: 820, height: 900 },
   zone = timezoneId,
+  bypassCSP = false,
 } = {}) {
   const context = await browser.newContext({
     viewport,
+    bypassCSP,
     locale: 'en-US',
     ...(zone ? { timezoneId: zone } : {}),
   });
@@ -248,7 +250,7 @@ function snapshot(page) {
         const reading = e.querySelector('.reading');
         const trail = e.querySelector('.chart-row__trail > span');
         return (
-          `row ${e.dataset.id} | ${e.querySelector('b').textContent} | ${e.querySelector('s').textContent} | ` +
+          `row ${e.dataset.id} | ${e.querySelector('b').textContent} | ${e.querySelector('.chart-row__pkg > div').textContent} | ` +
           `${reading.className}: ${reading.textContent} | ${trail.className}: ${trail.textContent}`
         );
       }),
@@ -1193,7 +1195,7 @@ describe('instances sheet', () => {
         [
           li.className,
           li.querySelector('.instance-row__text > b').textContent,
-          li.querySelector('.instance-row__text > s').textContent,
+          li.querySelector('.instance-row__text > div').textContent,
           li.querySelector('.tick')?.textContent ?? '',
           li.querySelector('button.text-btn.danger')?.textContent ?? '',
         ].join(' | '),
@@ -2090,4 +2092,63 @@ describe('accessibility, contrast and zoom', () => {
     assert.deepEqual(await levels(), [1.1, 1]);
     await close();
   });
+});
+
+describe('axe-core', () => {
+  const axeSource = fs.readFileSync(path.join(uiDir, 'node_modules/axe-core/axe.min.js'), 'utf8');
+  // What axe finds in the design's own appearances: some of its colour pairs
+  // are below WCAG AA, which the high-contrast variants answer. Any other
+  // kind of finding is new.
+  const knownInNormal = new Set(['color-contrast']);
+
+  async function violations(page) {
+    // axe waits on timers; the page's clock is paused.
+    await page.clock.resume();
+    if (!(await page.evaluate(() => 'axe' in window)))
+      await page.addScriptTag({ content: axeSource });
+    return page.evaluate(async () => {
+      const result = await window.axe.run(document, { resultTypes: ['violations'] });
+      return result.violations.map((v) => ({
+        id: v.id,
+        targets: v.nodes.map((n) => n.target.join(' ')),
+      }));
+    });
+  }
+
+  for (const appearance of ['dark', 'light']) {
+    test(`${appearance}: no findings in high contrast, only the known ones in the design's colours`, async () => {
+      for (const contrast of ['normal', 'more']) {
+        const { page, close } = await openPage({
+          bypassCSP: true,
+          stored: appearance,
+          store: { instances: [box], selectedId: 'demo' },
+          answers: { 'system.contrast': { value: contrast } },
+        });
+        await page.evaluate(() => {
+          // The banner and the update note, as they show.
+          const banner = document.getElementById('banner');
+          banner.textContent = 'The chart server answered 503.';
+          banner.hidden = false;
+          document.getElementById('update-text').textContent = 'Dorv 0.5.0 is ready.';
+          document.getElementById('update').hidden = false;
+        });
+        const main = await violations(page);
+        await page.click('#identity');
+        await page.click('#menu-instances');
+        const sheet = await violations(page);
+        for (const [where, found] of [
+          ['main page', main],
+          ['sheet', sheet],
+        ]) {
+          if (contrast === 'more') {
+            assert.deepEqual(found, [], `${appearance} high contrast, ${where}`);
+          } else {
+            const unknown = found.filter((v) => !knownInNormal.has(v.id));
+            assert.deepEqual(unknown, [], `${appearance}, ${where}`);
+          }
+        }
+        await close();
+      }
+    });
+  }
 });

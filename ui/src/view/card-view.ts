@@ -116,13 +116,12 @@ class PackageRow implements Drawn {
     this.trailClass = new AttributeSlot(trail, 'class', 'delta');
     const name = element('b', '', this.name.node);
     this.nameTitle = new AttributeSlot(name, 'title');
-    // The detail keeps its element; as an "s" it would be read out as a deletion.
-    const detail = element('s', '', this.detail.node);
-    detail.setAttribute('role', 'generic');
+    // A div: an "s" would be read out as a deletion.
+    const detail = element('div', '', this.detail.node);
     this.element = element(
       'div',
       'chart-row',
-      element('span', 'chart-row__pkg', name, detail),
+      element('div', 'chart-row__pkg', name, detail),
       this.placeholder,
       reading,
       element('div', 'chart-row__trail', trail),

@@ -146,8 +146,8 @@ export class InstancesSheet {
     const name = document.createElement('b');
     name.textContent = instance.name;
     name.title = instance.name;
-    const subtitle = document.createElement('s');
-    subtitle.setAttribute('role', 'generic');
+    // A div: an "s" would be read out as a deletion.
+    const subtitle = document.createElement('div');
     subtitle.textContent = instance.kind === 'demo' ? 'bundled sample chart' : instance.url;
     text.append(name, subtitle);
     li.append(text);
