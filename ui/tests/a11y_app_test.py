@@ -312,3 +312,26 @@ def test_long_readings_never_overlap_at_820_and_420(atspi, start_dorv, chart_ser
                 assert inside(boxes[text], card_box), (width, text, boxes[text], card_box)
         subprocess.run(["import", "-window", "root", str(app.log_path.with_name(f"a11y-long-{width}.png"))],
                        check=True, timeout=30)
+
+
+def test_zoom_keys_change_the_page_and_last_across_starts(atspi, start_dorv):
+    def button_width():
+        node = node_named(atspi, "push button", "Read the chart")
+        return node.queryComponent().getExtents(atspi.DESKTOP_COORDS).width if node else 0
+
+    app = start_dorv("Demo \u00b7 last run ")
+    natural = poll(button_width, bool, timeout=30)
+    subprocess.run(["xdotool", "windowactivate", "--sync", window_id()], check=True, timeout=30)
+    time.sleep(0.5)
+    keys("ctrl+plus", "ctrl+plus")  # 125 %
+    zoomed = poll(button_width, lambda w: w > natural * 1.2, timeout=10)
+    assert zoomed >= natural * 1.2, (natural, zoomed)
+    app.stop()
+
+    again = start_dorv("Demo \u00b7 last run ", name="a11y-zoom-again")
+    assert poll(button_width, lambda w: w >= natural * 1.2, timeout=30) >= natural * 1.2, "kept across starts"
+    subprocess.run(["xdotool", "windowactivate", "--sync", window_id()], check=True, timeout=30)
+    time.sleep(0.5)
+    keys("ctrl+0")
+    assert poll(button_width, lambda w: w == natural, timeout=10) == natural
+    again.screenshot()
