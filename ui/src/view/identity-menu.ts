@@ -13,34 +13,29 @@ function items(menu: HTMLDetailsElement): HTMLElement[] {
 export function wireIdentityMenu(menu: HTMLDetailsElement, summary: HTMLElement): void {
   // The summary's tooltip would cover the first item while the menu is open.
   const title = summary.getAttribute('title') ?? '';
-  let openedByKey = false;
+  // Written at once by the changes made here, and on the toggle event for
+  // the summary's own (a click, Return, Space).
+  const reflect = (): void => {
+    summary.setAttribute('aria-expanded', String(menu.open));
+    if (menu.open) summary.removeAttribute('title');
+    else summary.setAttribute('title', title);
+  };
 
   const close = (giveFocusBack: boolean): void => {
     if (!menu.open) return;
     menu.open = false;
+    reflect();
     if (giveFocusBack) summary.focus();
   };
 
-  menu.addEventListener('toggle', () => {
-    summary.setAttribute('aria-expanded', String(menu.open));
-    if (menu.open) {
-      summary.removeAttribute('title');
-      if (openedByKey) items(menu)[0]?.focus();
-    } else {
-      summary.setAttribute('title', title);
-    }
-    openedByKey = false;
-  });
+  menu.addEventListener('toggle', reflect);
 
   summary.addEventListener('keydown', (event) => {
     if (event.key !== 'ArrowDown') return;
     event.preventDefault();
-    if (menu.open) {
-      items(menu)[0]?.focus();
-    } else {
-      openedByKey = true;
-      menu.open = true;
-    }
+    menu.open = true;
+    reflect();
+    items(menu)[0]?.focus();
   });
 
   menu.addEventListener('keydown', (event) => {
@@ -50,6 +45,8 @@ export function wireIdentityMenu(menu: HTMLDetailsElement, summary: HTMLElement)
       close(true);
       return;
     }
+    // The summary's own keys are its listener's.
+    if (event.target === summary) return;
     const list = items(menu);
     const at = list.indexOf(document.activeElement as HTMLElement);
     let next: HTMLElement | undefined;
