@@ -4,7 +4,8 @@
 
 namespace dorv::app {
 
-std::vector<StartupStep> startup_steps() {
+std::vector<StartupStep> startup_steps(bool hidden) {
+  if (hidden) return {};  // the window waits for "Open Dorv" or a later launch
   return {
       // The status item and its first menu come before this step (the
       // application adds them in run.cpp, where the toolkit is), so that a

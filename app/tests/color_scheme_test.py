@@ -173,3 +173,19 @@ def test_without_portal_or_schema_the_theme_name_tells(probes, env, tmp_path, gt
     probe = probes(env)
     assert probe.becomes(scheme, timeout=5) == scheme
     assert probe.stays(1.0) == []
+
+
+def test_the_real_portal_follows_gsettings(probes, env, tmp_path):
+    from tests.support.desktop_portal import RealPortal
+    # The probe's own GSettings says nothing (the memory backend): only the
+    # portal can tell it the desktop's scheme.
+    env["GSETTINGS_BACKEND"] = "memory"
+    with RealPortal(tmp_path, "prefer-light") as desktop:
+        probe = probes(env)
+        assert probe.becomes("light") == "light"
+        desktop.set_color_scheme("prefer-dark")
+        assert probe.becomes("dark") == "dark"
+        desktop.set_color_scheme("prefer-light")
+        assert probe.becomes("light") == "light"
+        desktop.set_color_scheme("default")  # no preference counts as dark
+        assert probe.becomes("dark") == "dark"

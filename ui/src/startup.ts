@@ -8,6 +8,7 @@ import { setUpAppearance } from './view/appearance';
 import { ChartView } from './view/chart-view';
 import { warmClock } from './view/format';
 import { InstancesSheet } from './view/sheet';
+import { StartAtLogin } from './view/start-at-login';
 import { startUpdateNotice } from './update-notice';
 
 const reRenderEvery = 30_000;
@@ -67,6 +68,10 @@ export async function startPage(): Promise<RunningPage> {
     view,
   );
   sheet.wire();
+  new StartAtLogin({
+    box: byId<HTMLInputElement>('autostart'),
+    note: byId('autostart-note'),
+  }).wire(byId('menu-instances'));
 
   // 3. Appearance, and 4. the tray's "Read the chart": started in this order
   // but not waited for, so that the first read goes out with them rather

@@ -1,7 +1,9 @@
 """"Match the system" in the real application under Xvfb and openbox, with a
 stand-in desktop portal on the private session bus: with "system" chosen,
 the desktop turning light turns the page, the lockup and the window's dark
-variant light with no click, and back; with "dark" chosen it does not.
+variant light with no click, and back; with "dark" chosen it does not. And
+with Debian's own portal and its GTK backend: the GSettings colour scheme
+turns the page light and dark.
 
     desktop-session.sh --display -- python3 -m pytest appearance_app_test.py --build BUILD
 
@@ -110,3 +112,22 @@ def test_match_the_system_follows_the_desktop(window_manager, portal, launch, pr
     portal(2)
     time.sleep(2)
     assert look(win, keep) == ("dark", False, True)
+
+
+def test_match_the_system_follows_the_real_portal(window_manager, launch, programs, log_dir, tmp_path):
+    from tests.support.desktop_portal import RealPortal
+    keep = log_dir / "appearance-real-portal-last.ppm"
+    with RealPortal(tmp_path, "prefer-dark") as desktop:
+        app = launch(programs.dorv, name="appearance-real-portal")
+        app.menu_becomes(lambda items: items[0].startswith("Demo \u00b7 last run "))
+        win = window_id()
+        choose(win, ["Tab", "Tab"], ["Right", "Right"])  # Match the system
+        assert poll(lambda: look(win, keep), lambda seen: seen == ("dark", False, True), timeout=20) == \
+            ("dark", False, True)
+        desktop.set_color_scheme("prefer-light")
+        assert poll(lambda: look(win, keep), lambda seen: seen == ("light", True, False), timeout=20) == \
+            ("light", True, False), "the desktop's light scheme turns the page light"
+        desktop.set_color_scheme("prefer-dark")
+        assert poll(lambda: look(win, keep), lambda seen: seen == ("dark", False, True), timeout=20) == \
+            ("dark", False, True)
+        app.stop()

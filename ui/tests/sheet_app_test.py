@@ -36,9 +36,9 @@ def open_sheet_and_reach_the_name_field(app):
     keys("Tab", "Tab", "Return")
     keys("Tab", "Return")
     time.sleep(0.5)
-    # The focus is on the selected row (Demo); then the appearance, the
-    # workspace address, "Sign in", and the name field.
-    keys("Tab", "Tab", "Tab", "Tab")
+    # The focus is on the selected row (Demo); then the appearance, "Start
+    # Dorv when you log in", the workspace address, "Sign in", and the name field.
+    keys("Tab", "Tab", "Tab", "Tab", "Tab")
 
 
 def keychain_items():
@@ -101,4 +101,34 @@ def test_add_by_hand_without_a_keychain_says_why_and_stores_nothing(window_manag
     assert not xdg.store.exists(), "nothing is stored"
     assert app.menu()[0][0].startswith("Demo \u00b7 last run ")
     assert server.seen() == []
+    app.screenshot()
+
+
+@pytest.mark.skipif(KEYRING, reason="runs once, in the session without a Secret Service")
+def test_start_at_login_from_the_sheet(window_manager, launch, programs, xdg):
+    entry = xdg.config / "autostart" / "app.dorv.desktop.desktop"
+    app = launch(programs.page_test, name="sheet-start-at-login")
+    app.menu_becomes(lambda items: items[0].startswith("Demo \u00b7 last run "))
+    subprocess.run(["xdotool", "windowactivate", "--sync", window_id()], check=True, timeout=30)
+    time.sleep(0.5)
+    keys("Tab", "Tab", "Return")
+    keys("Tab", "Return")
+    time.sleep(0.5)
+    keys("Tab", "Tab")  # from the selected row past the appearance to the switch
+    keys("space")
+    assert poll(entry.exists, bool, timeout=20), "the switch writes the autostart entry"
+    assert "\nExec=" in entry.read_text() and "--hidden\n" in entry.read_text()
+    app.screenshot()  # the sheet with the switch on: sheet-start-at-login.png
+
+    keys("space")
+    assert poll(lambda: not entry.exists(), bool, timeout=20), "off removes it"
+
+    # A folder that cannot be made: the reason shows under the switch.
+    entry.parent.rmdir()
+    entry.parent.write_text("a file where the folder belongs")
+    keys("space")
+    log = poll(app.log, lambda text: "could not change whether Dorv starts at login:" in text, timeout=20)
+    line = next(line for line in log.splitlines() if "could not change whether Dorv starts at login:" in line)
+    assert "could not make the folder %s: " % entry.parent in line, line
+    time.sleep(0.5)
     app.screenshot()
