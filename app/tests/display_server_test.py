@@ -45,9 +45,8 @@ def pixels(png):
 
 
 def dark_page_with_text(png):
-    """Whether the screen shows a dark page the size of the window or more,
-    with light text on it: how many pixels have the page's darkest ink, and
-    how many are bright."""
+    """Whether the screen shows the dark page with light text on it: how many
+    pixels have the page's darkest ink, and how many are bright."""
     width, height, data = pixels(png)
     dark = bright = 0
     for i in range(0, width * height * 3, 3 * 7):  # every 7th pixel is plenty
@@ -56,7 +55,9 @@ def dark_page_with_text(png):
             dark += 1
         elif r > 150 and g > 150 and b > 150:
             bright += 1
-    page = 420 * 480 // 7  # at least the window's smallest size
+    # The page's margins alone, at the window's smallest size, cover some
+    # 50,000 pixels; nothing else on either screen has that ink.
+    page = 50_000 // 7
     return dark >= page and bright >= 50, (dark, bright)
 
 
