@@ -18,7 +18,7 @@ import time
 import pytest
 
 from tests.support.chart_server import chart_of, reading
-from tests.support.whole_app import keys, poll, type_text, window_id
+from tests.support.whole_app import keys, poll, screenshot, type_text, window_id
 
 TOKEN = "tok-" + os.urandom(6).hex()
 SERVICE = "app.dorv.instance-token"
@@ -118,7 +118,8 @@ def test_start_at_login_from_the_sheet(window_manager, launch, programs, xdg):
     keys("space")
     assert poll(entry.exists, bool, timeout=20), "the switch writes the autostart entry"
     assert "\nExec=" in entry.read_text() and "--hidden\n" in entry.read_text()
-    app.screenshot()  # the sheet with the switch on: sheet-start-at-login.png
+    time.sleep(0.5)
+    screenshot(app.log_path.with_name("sheet-start-at-login-on.png"))  # the switch on
 
     keys("space")
     assert poll(lambda: not entry.exists(), bool, timeout=20), "off removes it"
@@ -131,4 +132,4 @@ def test_start_at_login_from_the_sheet(window_manager, launch, programs, xdg):
     line = next(line for line in log.splitlines() if "could not change whether Dorv starts at login:" in line)
     assert "could not make the folder %s: " % entry.parent in line, line
     time.sleep(0.5)
-    app.screenshot()
+    app.screenshot()  # the failure under the switch: sheet-start-at-login.png
