@@ -3,7 +3,8 @@ stand-in desktop portal on the private session bus: with "system" chosen,
 the desktop turning light turns the page, the lockup and the window's dark
 variant light with no click, and back; with "dark" chosen it does not. And
 with Debian's own portal and its GTK backend: the GSettings colour scheme
-turns the page light and dark.
+(prefer-dark, prefer-light, and GNOME's light default) turns the page dark
+and light.
 
     desktop-session.sh --display -- python3 -m pytest appearance_app_test.py --build BUILD
 
@@ -102,7 +103,7 @@ def test_match_the_system_follows_the_desktop(window_manager, portal, launch, pr
     portal(2)  # the desktop turns light
     assert poll(lambda: look(win, keep), lambda seen: seen == ("light", True, False), timeout=20) == \
         ("light", True, False), "page, lockup and window turn light with no click"
-    portal(0)  # no preference counts as dark
+    portal(1)
     assert poll(lambda: look(win, keep), lambda seen: seen == ("dark", False, True), timeout=20) == \
         ("dark", False, True)
 
@@ -130,4 +131,7 @@ def test_match_the_system_follows_the_real_portal(window_manager, launch, progra
         desktop.set_color_scheme("prefer-dark")
         assert poll(lambda: look(win, keep), lambda seen: seen == ("dark", False, True), timeout=20) == \
             ("dark", False, True)
+        desktop.set_color_scheme("default")  # GNOME's default style, which is light
+        assert poll(lambda: look(win, keep), lambda seen: seen == ("light", True, False), timeout=20) == \
+            ("light", True, False)
         app.stop()
