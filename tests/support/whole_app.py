@@ -212,7 +212,9 @@ class App:
         return self.log_path.read_text(errors="replace")
 
     def screenshot(self, window="root"):
-        """The screen now, beside the log: NAME.png."""
+        """The screen now (or one X11 window), beside the log: NAME.png."""
+        if window == "root":
+            return screen_shot(self.log_path.with_suffix(".png"))
         return screenshot(self.log_path.with_suffix(".png"), window)
 
     # --- the status item's menu -----------------------------------------------
