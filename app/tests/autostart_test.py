@@ -152,3 +152,9 @@ def test_without_a_portal_the_sandbox_says_so(private_session, tmp_path):
                            tmp_path / "entry.desktop", "on"], capture_output=True, text=True, timeout=60)
     assert done.returncode == 1
     assert done.stdout.splitlines()[0].startswith("the desktop portal did not take the request: "), done.stdout
+
+
+def test_dorv_takes_only_the_hidden_option(build_dir):
+    done = subprocess.run([str(Path(build_dir) / "bin" / "dorv"), "--hide"], capture_output=True,
+                          text=True, timeout=30)
+    assert (done.returncode, done.stderr) == (2, "usage: dorv [--hidden]\n")
