@@ -155,6 +155,8 @@ def test_without_a_portal_the_sandbox_says_so(private_session, tmp_path):
 
 
 def test_dorv_takes_only_the_hidden_option(build_dir):
-    done = subprocess.run([str(Path(build_dir) / "bin" / "dorv"), "--hide"], capture_output=True,
-                          text=True, timeout=30)
+    dorv = Path(build_dir) / "bin" / "dorv"
+    if not dorv.exists():
+        pytest.skip("a build without the application")
+    done = subprocess.run([str(dorv), "--hide"], capture_output=True, text=True, timeout=30)
     assert (done.returncode, done.stderr) == (2, "usage: dorv [--hidden]\n")
