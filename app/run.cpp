@@ -136,8 +136,9 @@ Result<void> run_shell(const RunOptions& options) {
   prefer_dark_theme_at_start();
 
   // One Dorv per session: a later launch has the running one show its window
-  // and ends here, before it makes a status item or touches the store.
-  auto instance = claim_single_instance(startup_id);
+  // (a start at login leaves it as it is) and ends here, before it makes a
+  // status item or touches the store.
+  auto instance = claim_single_instance(startup_id, !options.hidden);
   if (!instance) return fail(std::move(instance.error()));
   if (!(*instance)->primary()) return {};
   set_window_icons();

@@ -10,7 +10,7 @@ weston's headless Wayland backend with GTK's Wayland backend and no X server.
    hears the portal's colour scheme at start and each change; a close
    request hides the window and the page lives on; "Open Dorv" shows the
    same page again; a second launch ends with status 0 and shows the first
-   one's window, with no second status item.
+   one's window (one with --hidden, a start at login, leaves it hidden).
 
 Run by CTest twice: inside desktop-session.sh --display and --wayland.
 Weston's headless backend has no input devices, so the close request comes
@@ -162,6 +162,14 @@ def test_a_close_request_hides_and_open_dorv_shows_the_same_page(shell, programs
 def test_a_second_launch_shows_the_running_window_and_ends(shell, programs, xdg_for_module, display_server):
     close_window(shell, programs, display_server)
     assert visibility(shell, "hidden")
+    # A start at login while Dorv runs leaves its window as it is.
+    before = len(shell.drain())
+    at_login = subprocess.run([programs.dorv, "--hidden"], env=xdg_for_module.env, capture_output=True,
+                              text=True, timeout=60)
+    assert at_login.returncode == 0, at_login.stderr
+    time.sleep(2)
+    assert not [r for r in shell.drain()[before:] if r["case"] == "visibility"], "the window was shown"
+
     env = dict(xdg_for_module.env)
     # As a launcher starts it: with its startup id (on Wayland, an activation token).
     if display_server == "wayland":
