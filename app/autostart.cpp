@@ -177,9 +177,10 @@ Result<bool> set_autostart(const AutostartPlace& place, bool enabled) {
 
 asio::awaitable<Result<bool>> set_autostart_in_background(bool enabled) {
   // The portal may wait for the user: a thread of its own, not a runtime's.
-  static asio::thread_pool waiting(1);
+  // Never joined, so that quitting while the portal asks does not wait for it.
+  static auto* const waiting = new asio::thread_pool(1);
   const auto executor = co_await asio::this_coro::executor;
-  co_await asio::post(waiting.get_executor(), asio::use_awaitable);
+  co_await asio::post(waiting->get_executor(), asio::use_awaitable);
   Result<bool> outcome = fail("");
   if (auto place = autostart_place(); place) {
     outcome = set_autostart(*place, enabled);
