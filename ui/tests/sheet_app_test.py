@@ -73,8 +73,9 @@ def test_add_by_hand_with_a_token_then_remove(window_manager, chart_server, laun
     assert keychain_items() == [instance["id"]]
     assert xdg.files_containing(TOKEN) == [], "the token is in no file"
 
-    # Back from the emptied token field to the instance's "Remove".
-    keys(*["shift+Tab"] * 6)
+    # Back from the emptied token field, past the switch and the appearance, to
+    # the instance's "Remove".
+    keys(*["shift+Tab"] * 7)
     keys("Return")
     got = app.menu_becomes(lambda items: items[0].startswith("Demo \u00b7 last run "))
     assert got[0].startswith("Demo \u00b7 last run "), got
