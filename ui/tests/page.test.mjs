@@ -635,6 +635,7 @@ describe('styling', () => {
           'animation-name',
           'animation-duration',
           'animation-iteration-count',
+          'animation-play-state',
         ),
         idleDot: pick('.live-dot.is-idle', 'background-color', 'box-shadow'),
         primary: pick('#update-go', 'color', 'background-color', 'font-weight', 'padding'),
@@ -674,7 +675,7 @@ describe('styling', () => {
       lastRowBorder: '0px',
       headerAfterRow: '1px',
       firstHeader: '0px',
-      dot: ['6px', '6px', 'drv-tick', '4s', 'infinite'],
+      dot: ['6px', '6px', 'drv-tick', '4s', 'infinite', 'paused'],
       idleDot: ['rgb(124, 117, 102)', 'none'],
       primary: ['rgb(10, 10, 11)', 'rgb(90, 169, 240)', '600', '12px'],
       save: ['flex-start'],
@@ -864,6 +865,78 @@ describe('styling', () => {
     ]);
     assert.deepEqual(dot, ['1e-05s', '1']);
     assert.equal(await computed(page, '#refresh-btn', 'transition-duration'), '1e-05s');
+    // A whole period passes without the dot moving.
+    const blinked = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const [dot] = document.querySelector('.live-dot').getAnimations();
+          const look = () => (dot.currentTime !== 0 ? resolve(true) : requestAnimationFrame(look));
+          look();
+          setTimeout(() => resolve(false), 4500);
+        }),
+    );
+    assert.equal(blinked, false);
+    await page.close();
+  });
+
+  test('the live dots blink as designed, drawn only while they change', async () => {
+    const { page } = await openPage();
+    await page.evaluate(fillPage, sample);
+    // Every dot, idle ones included, holds the blink's keyframes paused at the
+    // period's start; the page's timer moves them only while the dot changes.
+    const held = await page.evaluate(() =>
+      [...document.querySelectorAll('.live-dot')].map((dot) => {
+        const animations = dot.getAnimations();
+        return animations.map((a) => [a.animationName, a.playState, a.currentTime]).join();
+      }),
+    );
+    assert.ok(held.length > 1);
+    assert.deepEqual(held, Array(held.length).fill('drv-tick,paused,0'));
+    // Each frame the timer draws shows the designed blink (the keyframes
+    // running over the whole period, repeating) at the same moment: every
+    // seek of the first dot's blink is recorded as it happens.
+    const frames = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const designed = document.createElement('span');
+          designed.className = 'live-dot';
+          designed.style.animation = 'drv-tick var(--dot-period) var(--ease-out) infinite paused';
+          const dots = [...document.querySelectorAll('.live-dot')];
+          document.getElementById('card').append(designed);
+          const [whole] = designed.getAnimations();
+          const [first] = dots[0].getAnimations();
+          const time = Object.getOwnPropertyDescriptor(Animation.prototype, 'currentTime');
+          let seen = [];
+          Object.defineProperty(first, 'currentTime', {
+            get: () => time.get.call(first),
+            set: (phase) => {
+              time.set.call(first, phase);
+              // The other dots are moved right after the first: look once all are.
+              queueMicrotask(() => {
+                whole.currentTime = phase;
+                seen.push({
+                  phase,
+                  opacities: [...new Set(dots.map((d) => getComputedStyle(d).opacity))],
+                  designed: getComputedStyle(designed).opacity,
+                });
+                // A whole blink, from its first frame (88 % and 30 ms) back
+                // to the still dot; one already under way when this began is let go.
+                if (phase === 0 && seen[0].phase === 3550) resolve(seen);
+                else if (phase === 0) seen = [];
+              });
+            },
+          });
+        }),
+    );
+    const moving = frames.slice(0, -1);
+    assert.deepEqual(
+      moving.map(({ phase }) => phase),
+      Array.from({ length: 15 }, (_, i) => 3550 + 30 * i),
+    );
+    for (const { phase, opacities, designed } of frames) {
+      assert.deepEqual(opacities, [designed], `at ${phase} ms`);
+    }
+    assert.equal(Math.min(...frames.map(({ opacities }) => Number(opacities[0]))), 0.32);
     await page.close();
   });
 });
