@@ -2,6 +2,7 @@
 // Each entry names its arguments in decoding order and runs its body
 // immediately (on the thread that delivered the request) or in the background.
 
+#include "app/autostart.hpp"
 #include "app/bridge.hpp"
 #include "chart/demo_chart.hpp"
 #include "chart/fetcher.hpp"
@@ -75,6 +76,19 @@ CommandTable application_commands() {
             return json_text(Json(nullptr));
           },
           Required<std::string>{"title"}, Required<std::vector<tray::TrayLine>>{"lines"}),
+      immediate("autostart.get",
+                [](App&) -> Answer {
+                  auto place = autostart_place();
+                  return json_text(Json(place && autostart_enabled(*place)));
+                }),
+      background(
+          "autostart.set",
+          [](App&, bool enabled) -> asio::awaitable<Answer> {
+            auto now = co_await set_autostart_in_background(enabled);
+            if (!now) co_return fail(std::move(now.error()));
+            co_return json_text(Json(*now));
+          },
+          Required<bool>{"enabled"}),
   });
 }
 

@@ -15,6 +15,7 @@
 
 #include "app/color_scheme.hpp"
 #include "app/contrast.hpp"
+#include "app/display_server.hpp"
 #include "app/embedded_page.hpp"
 #include "platform/glib_handles.hpp"
 #include "app/transport.hpp"
@@ -368,6 +369,14 @@ void GtkShell::present(const Activation& activation) {
 #endif
   // Three independent requests; none of them reports a failure. The time goes
   // with the showing and the focus request alike.
+  if (display_server() == DisplayServer::wayland) {
+    // Each focus request spends an activation token (a second launch's,
+    // which GtkApplication handed to GTK, or one GTK asks the compositor
+    // for): one request, showing and focusing at once.
+    gtk_window_deiconify(window);
+    gtk_window_present_with_time(window, time);
+    return;
+  }
   if (!gtk_widget_get_visible(window_)) gtk_window_present_with_time(window, time);
   gtk_window_deiconify(window);
   gtk_window_present_with_time(window, time);

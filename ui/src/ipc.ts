@@ -31,6 +31,8 @@ export interface Commands {
   'updater.check': { args: undefined; answer: UpdateMetadata | null };
   'updater.download_and_install': { args: { rid: number; onEvent: string }; answer: null };
   'process.restart': { args: undefined; answer: null };
+  'autostart.get': { args: undefined; answer: boolean };
+  'autostart.set': { args: { enabled: boolean }; answer: boolean };
 }
 
 /** Native events the page listens to, with their payloads. */

@@ -12,6 +12,7 @@ import { wireIdentityMenu } from './view/identity-menu';
 import { cycleTabWithinPage } from './view/tab-cycle';
 import { setUpZoom } from './view/zoom';
 import { InstancesSheet } from './view/sheet';
+import { StartAtLogin } from './view/start-at-login';
 import { startUpdateNotice } from './update-notice';
 
 const reRenderEvery = 30_000;
@@ -74,6 +75,10 @@ export async function startPage(): Promise<RunningPage> {
   wireIdentityMenu(byId<HTMLDetailsElement>('identity-menu'), byId('identity'));
   cycleTabWithinPage();
   setUpZoom();
+  new StartAtLogin({
+    box: byId<HTMLInputElement>('autostart'),
+    note: byId('autostart-note'),
+  }).wire(byId('menu-instances'));
 
   // 3. Appearance, and 4. the tray's "Read the chart": started in this order
   // but not waited for, so that the first read goes out with them rather

@@ -1,7 +1,10 @@
 """"Match the system" in the real application under Xvfb and openbox, with a
 stand-in desktop portal on the private session bus: with "system" chosen,
 the desktop turning light turns the page, the lockup and the window's dark
-variant light with no click, and back; with "dark" chosen it does not.
+variant light with no click, and back; with "dark" chosen it does not. And
+with Debian's own portal and its GTK backend: the GSettings colour scheme
+(prefer-dark, prefer-light, and GNOME's light default) turns the page dark
+and light.
 
     desktop-session.sh --display -- python3 -m pytest appearance_app_test.py --build BUILD
 
@@ -100,7 +103,7 @@ def test_match_the_system_follows_the_desktop(window_manager, portal, launch, pr
     portal(2)  # the desktop turns light
     assert poll(lambda: look(win, keep), lambda seen: seen == ("light", True, False), timeout=20) == \
         ("light", True, False), "page, lockup and window turn light with no click"
-    portal(0)  # no preference counts as dark
+    portal(1)
     assert poll(lambda: look(win, keep), lambda seen: seen == ("dark", False, True), timeout=20) == \
         ("dark", False, True)
 
@@ -153,3 +156,25 @@ def test_high_contrast_follows_the_desktop(window_manager, contrast_portal, laun
     contrast_portal(0)
     back = poll(lambda: hairline_pixels(win, keep), lambda n: n < 300, timeout=20)
     assert back < 300, "and back"
+
+
+def test_match_the_system_follows_the_real_portal(window_manager, launch, programs, log_dir, tmp_path):
+    from tests.support.desktop_portal import RealPortal
+    keep = log_dir / "appearance-real-portal-last.ppm"
+    with RealPortal(tmp_path, "prefer-dark") as desktop:
+        app = launch(programs.dorv, name="appearance-real-portal")
+        app.menu_becomes(lambda items: items[0].startswith("Demo \u00b7 last run "))
+        win = window_id()
+        choose(win, ["Tab", "Tab"], ["Right", "Right"])  # Match the system
+        assert poll(lambda: look(win, keep), lambda seen: seen == ("dark", False, True), timeout=20) == \
+            ("dark", False, True)
+        desktop.set_color_scheme("prefer-light")
+        assert poll(lambda: look(win, keep), lambda seen: seen == ("light", True, False), timeout=20) == \
+            ("light", True, False), "the desktop's light scheme turns the page light"
+        desktop.set_color_scheme("prefer-dark")
+        assert poll(lambda: look(win, keep), lambda seen: seen == ("dark", False, True), timeout=20) == \
+            ("dark", False, True)
+        desktop.set_color_scheme("default")  # GNOME's default style, which is light
+        assert poll(lambda: look(win, keep), lambda seen: seen == ("light", True, False), timeout=20) == \
+            ("light", True, False)
+        app.stop()

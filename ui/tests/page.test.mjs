@@ -289,6 +289,10 @@ describe('document skeleton', () => {
       tag: 'DIV',
       attrs: { role: 'radiogroup', 'aria-labelledby': 'appearance-label' },
     },
+    { sel: '.start-at-login', tag: 'DIV' },
+    { sel: '.start-at-login > label.check', tag: 'LABEL', text: 'Start Dorv when you log in' },
+    { sel: '#autostart', tag: 'INPUT', attrs: { type: 'checkbox' } },
+    { sel: '#autostart-note', tag: 'P', cls: ['form-note'], attrs: { hidden: '' }, empty: true },
     { sel: '.signin', tag: 'DIV' },
     { sel: '.signin > .label', tag: 'DIV', text: 'Dorv' },
     {
