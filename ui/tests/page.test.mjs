@@ -32,7 +32,8 @@ const contentTypes = {
 
 // Size goals of the two text files, before compression.
 const scriptBudget = 40 * 1024;
-const stylesheetBudget = 15 * 1024;
+// The stylesheet carries a high-contrast variant of both appearances too.
+const stylesheetBudget = 17 * 1024;
 
 function listFiles(dir, prefix = '') {
   return fs

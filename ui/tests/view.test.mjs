@@ -1669,6 +1669,7 @@ describe('keyboard', () => {
       'row:ws',
       'remove:ws',
       'radio:dark',
+      'autostart',
       'f-host',
       'signin-go',
       'f-name',
