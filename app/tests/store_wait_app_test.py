@@ -1,0 +1,45 @@
+"""A store change that waits for another process, in the real application
+shell under Xvfb: the test holds the store's lock, the page asks for a
+change, and while the change waits the page's timer keeps its rate and a
+scripted click still gets its answer from the native side within 100 ms.
+After 10 s the change fails with its sentence and the store file is as it
+was; once the lock is let go, the same change goes through.
+
+Run by CTest inside desktop-session.sh --display.
+"""
+
+import fcntl
+import json
+
+STORE = {"instances": [{"id": "a", "name": "A", "url": "http://127.0.0.1:9/a.json"},
+                       {"id": "b", "name": "B", "url": "http://127.0.0.1:9/b.json"}],
+         "selectedId": "a"}
+BUSY = "Another Dorv is changing the instances; try again."
+
+
+def test_the_page_keeps_answering_while_a_store_change_waits(launch, programs, xdg):
+    xdg.write_store(STORE)
+    before = xdg.store.read_bytes()
+    lock = open(str(xdg.store) + ".lock", "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    try:
+        app = launch(programs.shell_test, "--page", "/store_wait.html", name="store-wait")
+        app.record("ready", timeout=90)
+        waited = app.record("waited", timeout=60)
+        assert xdg.store.read_bytes() == before, "nothing changed"
+    finally:
+        fcntl.flock(lock, fcntl.LOCK_UN)
+        lock.close()
+
+    assert waited["selected"] == {"ok": False, "reason": BUSY}
+    assert waited["listed"]["ok"] and waited["listed"]["value"]["selectedId"] == "a"
+    assert waited["order"] == ["select", "list"], "answers come in the order asked"
+    assert 9_500 <= waited["waitedMs"] <= 20_000, waited["waitedMs"]
+    trips = waited["roundTripsMs"]
+    assert len(trips) >= 100, "the scripted clicks kept being answered"
+    assert max(trips) < 100, trips
+    assert waited["longestTimerGapMs"] < 100, waited["longestTimerGapMs"]
+
+    changed = app.record("changed", timeout=30)
+    assert changed["again"]["ok"] and changed["again"]["value"]["selectedId"] == "b"
+    assert json.loads(xdg.store.read_text())["selectedId"] == "b"
