@@ -42,6 +42,7 @@ using simdjson::dom::element;
 using simdjson::dom::element_type;
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+using Members = std::vector<std::pair<const std::string, Json>>;
 
 // The JSON library's words for a value, so that a refusal reads the same as
 // one of a command's arguments ("invalid type: integer `5`, expected a string").
@@ -150,23 +151,31 @@ Result<std::string> dump_strictly(const Json& value, int indent) {
 
 }  // namespace
 
+// The members go straight into the object's list: the ordered map's own
+// insertion looks each key up first, which costs more than the rest of a
+// large store's answer.
 Json to_json(const Instance& instance) {
-  Json value = Json::object();
-  value["id"] = instance.id;
-  value["name"] = instance.name;
-  value["url"] = instance.url;
-  value["kind"] = instance.kind;
-  value["hasToken"] = instance.has_token;
+  Json value(Json::value_t::object);
+  auto& members = static_cast<Members&>(value.get_ref<Json::object_t&>());
+  members.reserve(5);
+  members.emplace_back("id", instance.id);
+  members.emplace_back("name", instance.name);
+  members.emplace_back("url", instance.url);
+  members.emplace_back("kind", instance.kind);
+  members.emplace_back("hasToken", instance.has_token);
   return value;
 }
 
 Json to_json(const Store& store) {
-  Json instances = Json::array();
-  instances.get_ref<Json::array_t&>().reserve(store.instances.size());
-  for (const auto& instance : store.instances) instances.push_back(to_json(instance));
-  Json value = Json::object();
-  value["instances"] = std::move(instances);
-  value["selectedId"] = store.selected_id ? Json(*store.selected_id) : Json(nullptr);
+  Json instances(Json::value_t::array);
+  auto& items = instances.get_ref<Json::array_t&>();
+  items.reserve(store.instances.size());
+  for (const auto& instance : store.instances) items.push_back(to_json(instance));
+  Json value(Json::value_t::object);
+  auto& members = static_cast<Members&>(value.get_ref<Json::object_t&>());
+  members.reserve(2);
+  members.emplace_back("instances", std::move(instances));
+  members.emplace_back("selectedId", store.selected_id ? Json(*store.selected_id) : Json(nullptr));
   return value;
 }
 
