@@ -1,11 +1,30 @@
 #include "app/startup.hpp"
 
+#include <chrono>
+#include <iostream>
+
 #include "app/shell.hpp"
+#include "dorv/settings.hpp"
+#include "update/leftovers.hpp"
+#include "update/updater.hpp"
 
 namespace dorv::app {
 
 std::vector<StartupStep> startup_steps() {
   return {
+      // What an earlier update left beside the application folder: an old
+      // folder whose removal failed, or one a crash left half made. Never
+      // a reason not to start.
+      {"sweep update leftovers",
+       [](App& app) -> Result<void> {
+         if (app.updater == nullptr || !app.updater->settings().app_folder) return {};
+         const auto& settings = app.updater->settings();
+         if (auto running = update::parse_version(settings.current_version)) {
+           update::sweep_update_leftovers(*settings.app_folder, settings::identifier, *running,
+                                          std::chrono::system_clock::now(), std::cerr);
+         }
+         return {};
+       }},
       // The status item and its first menu come before this step (the
       // application adds them in run.cpp, where the toolkit is), so that a
       // failure to create them ends start-up before the window is shown.

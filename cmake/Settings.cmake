@@ -8,10 +8,16 @@ set(DORV_HOSTED_SERVICE "https://app.dorv.dev" CACHE STRING "Address of the host
 set(DORV_RELEASE_HOST "https://releases.dorv.dev" CACHE STRING "Release host for updates")
 set(DORV_WEBSITE "https://dorv.dev" CACHE STRING "Product web site")
 # The standard base64 text of the whole minisign public-key file (both lines)
-# that every update must be signed with. Its secret half signs releases and
-# never enters this repository.
-set(DORV_UPDATE_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMzg3MUY4NTlFRkJDOUU5QgpSV1NibnJ6dldmaHhPQzM5WlNDWkwzVkZMbnN1R3o4ZGo2U0F3WFkweWduSWErL2NHOHRRSXdzcAo="
-  CACHE STRING "Update public key: base64 of a minisign public-key file")
+# that every update must be signed with; its secret half, kept by whoever
+# makes the releases, signs them and never enters this repository. Empty by
+# default: such a build receives no updates.
+set(DORV_UPDATE_PUBKEY ""
+  CACHE STRING "Update public key: base64 of a minisign public-key file (empty: no updates)")
+# Build folders configured while the default was a key whose secret half is
+# lost still hold it in their cache: no build trusts it.
+if(DORV_UPDATE_PUBKEY STREQUAL "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMzg3MUY4NTlFRkJDOUU5QgpSV1NibnJ6dldmaHhPQzM5WlNDWkwzVkZMbnN1R3o4ZGo2U0F3WFkweWduSWErL2NHOHRRSXdzcAo=")
+  set_property(CACHE DORV_UPDATE_PUBKEY PROPERTY VALUE "")
+endif()
 # A certificate authority trusted for the release host in place of the
 # system's store; empty (the default) means the system's store.
 set(DORV_UPDATE_CA_FILE "" CACHE FILEPATH "Certificate authority for the release host (test builds)")

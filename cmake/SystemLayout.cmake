@@ -6,7 +6,8 @@
 # entry is named <identifier>.desktop (a doubled suffix on purpose) and the
 # window's WM_CLASS and application id are the identifier itself.
 set(DORV_RELEASE_DATE "2026-12-15" CACHE STRING "Release date of this version (YYYY-MM-DD)")
-set(DORV_LICENSE "LicenseRef-proprietary" CACHE STRING "SPDX expression of the program's licence")
+# The program's licence (LICENSE), as an SPDX expression.
+set(DORV_LICENSE "MIT")
 set(DORV_PACKAGE_MAINTAINER "Dorv developers <packages@dorv.dev>" CACHE STRING
   "Maintainer of the .deb: name <address>")
 
@@ -51,6 +52,12 @@ if(DORV_BUILD_APP)
 endif()
 install(FILES ${packaging_out}/copyright ${packaging_out}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/dorv)
+# The polkit action of an update's administrator half. This layout never
+# updates itself; the action is where polkit looks for it all the same, for
+# the one program path it names.
+dorv_write_update_policy(${packaging_out}/${dorv_update_policy_name} ${CMAKE_INSTALL_BINDIR}/)
+install(FILES ${packaging_out}/${dorv_update_policy_name}
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 
 # The .deb: its library dependencies are read from the programs by
 # dpkg-shlibdeps; what the programs start or talk to is named here.

@@ -271,18 +271,22 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     // Once a response's head is in, every later failure is a failure to read
     // its body: a part of a body is never handed on as the whole.
     const long status = transfer->response.status;
+    // Without a whole-request limit, a time-out can only be the stall limit's.
+    const bool stalled =
+        code == CURLE_OPERATION_TIMEDOUT && request.stall_limit && !request.time_limit;
     if (transfer->body_too_large) {
       co_return std::unexpected(TransportFailure{
           TransportFailureKind::body_unreadable,
           "the response body is larger than " + std::to_string(request_limit) + " bytes", status});
     }
     if (status != 0) {
-      co_return std::unexpected(
-          TransportFailure{TransportFailureKind::body_unreadable, std::move(detail), status});
+      co_return std::unexpected(TransportFailure{TransportFailureKind::body_unreadable,
+                                                 std::move(detail), status, stalled});
     }
     switch (code) {
       case CURLE_OPERATION_TIMEDOUT:
-        co_return std::unexpected(TransportFailure{TransportFailureKind::timed_out, detail});
+        co_return std::unexpected(
+            TransportFailure{TransportFailureKind::timed_out, detail, 0, stalled});
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_RESOLVE_PROXY:
       case CURLE_COULDNT_CONNECT:
@@ -342,6 +346,12 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     }
     if (request.time_limit) {
       curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit->count()));
+    }
+    if (request.stall_limit) {
+      // Less than one byte a second for that long.
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                       static_cast<long>(request.stall_limit->count()));
     }
     if (request.body) {
       curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,

@@ -61,6 +61,8 @@ struct HttpRequest {
   std::optional<std::string> body;
   // A limit for the whole request; none by default (the caller bounds it).
   std::optional<std::chrono::milliseconds> time_limit;
+  // The request fails (timed_out) when no byte arrives for this long.
+  std::optional<std::chrono::seconds> stall_limit;
   // Sent as "Authorization: Bearer …"; wiped from memory with the request.
   std::optional<Secret> bearer_token;
   // A body longer than this fails the request (body_unreadable).
@@ -92,6 +94,8 @@ struct TransportFailure {
   TransportFailureKind kind;
   std::string detail;  // libcurl's description, for diagnostics
   long status = 0;     // body_unreadable: the status of that response
+  // Ended by the request's stall limit (before or during the body).
+  bool stalled = false;
 };
 
 using HttpResult = std::expected<HttpResponse, TransportFailure>;

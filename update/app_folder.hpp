@@ -2,8 +2,9 @@
 
 // The self-contained application folder the running program lives in, if it
 // lives in one: DIR/bin/dorv and DIR/bin/dorv-cmd with the marker file
-// DIR/dorv-app-folder. Installed any other way (a system package, files
-// under /usr) the program has none and never replaces itself.
+// DIR/dorv-app-folder (the folder's manifest, folder_manifest.hpp).
+// Installed any other way (a system package, files under /usr) the program
+// has none and never replaces itself.
 
 #include <filesystem>
 #include <optional>

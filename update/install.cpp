@@ -10,9 +10,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <system_error>
 
-#include "update/app_folder.hpp"
+#include "update/folder_manifest.hpp"
 #include "update/unpack.hpp"
 
 namespace dorv::update {
@@ -33,11 +34,6 @@ int give_owner(const char* path, const struct stat*, int, FTW*) {
   return ::lchown(path, tree_uid, tree_gid) == 0 ? 0 : -1;
 }
 
-bool is_regular(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 }  // namespace
 
 int exchange_folders(const std::filesystem::path& a, const std::filesystem::path& b) {
@@ -49,6 +45,7 @@ int exchange_folders(const std::filesystem::path& a, const std::filesystem::path
 
 std::expected<void, InstallFailure> install_archive(std::string_view archive,
                                                     const std::filesystem::path& place,
+                                                    const ExpectedRelease& expected,
                                                     const ExchangeFolders& exchange) {
   const auto failure = [](std::string text, bool lacks_permission = false) {
     return std::unexpected(InstallFailure{std::move(text), lacks_permission});
@@ -56,6 +53,17 @@ std::expected<void, InstallFailure> install_archive(std::string_view archive,
   struct stat installed {};
   if (::lstat(place.c_str(), &installed) != 0 || !S_ISDIR(installed.st_mode)) {
     return failure("the application folder " + place.string() + " is missing");
+  }
+  // Only a folder that holds Dorv alone is replaced: anything else in it
+  // would go with the old folder.
+  auto installed_marker = read_folder_manifest(place);
+  if (!installed_marker) return failure(std::move(installed_marker.error()));
+  if (installed_marker->identifier != expected.identifier) {
+    return failure("the application folder " + place.string() + " is not " + expected.identifier +
+                   "'s");
+  }
+  if (auto only = holds_only_listed(place, *installed_marker); !only) {
+    return failure(std::move(only.error()));
   }
 
   // Beside the installed folder, so that both are on one filesystem. A
@@ -74,9 +82,9 @@ std::expected<void, InstallFailure> install_archive(std::string_view archive,
     remove_tree(staging);
     return failure(std::move(unpacked.error()));
   }
-  if (!is_regular(staging / "bin" / "dorv") || !is_regular(staging / app_folder_marker)) {
+  if (auto checked = check_release_folder(staging, expected); !checked) {
     remove_tree(staging);
-    return failure("the update archive does not hold a Dorv application folder");
+    return failure(std::move(checked.error()));
   }
   // The new folder is to be used by everyone who could use the old one.
   if (::geteuid() == 0 && installed.st_uid != 0) {
@@ -100,7 +108,11 @@ std::expected<void, InstallFailure> install_archive(std::string_view archive,
   }
   // The place holds the new folder now; the old one sits at `staging`.
   ::utimensat(AT_FDCWD, place.c_str(), nullptr, 0);
-  remove_tree(staging);
+  // The update is in place whatever happens to the old folder now.
+  if (auto removed = remove_listed(staging, *installed_marker); !removed) {
+    std::cerr << "dorv: the old application folder stays beside the new one: " << removed.error()
+              << "; it is removed at the next start\n";
+  }
   return {};
 }
 

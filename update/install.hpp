@@ -2,12 +2,14 @@
 
 // Putting a new application folder in place of the installed one.
 //
-// The archive is unpacked into a fresh folder beside the installed one (so on
-// the same filesystem), given the installed folder's mode, and swapped with it
-// in one atomic step (renameat2 with RENAME_EXCHANGE). At every moment the
-// place holds the old folder or the new one, whole: it is never empty, as it
-// would be between two plain renames. The old folder, now beside, is then
-// removed.
+// The installed folder is replaced only when it holds nothing but what its
+// marker lists. The archive is unpacked into a fresh folder beside it (so on
+// the same filesystem), checked (release_check.hpp), given the installed
+// folder's mode, and swapped with it in one atomic step (renameat2 with
+// RENAME_EXCHANGE). At every moment the place holds the old folder or the new
+// one, whole: it is never empty, as it would be between two plain renames.
+// Of the old folder, now beside, what its marker lists is then removed; what
+// cannot be is written to the log and swept at the next start.
 
 #include <expected>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "update/release_check.hpp"
 
 namespace dorv::update {
 
@@ -36,10 +39,11 @@ using ExchangeFolders =
 // renameat2(RENAME_EXCHANGE); 0 or an errno value.
 int exchange_folders(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Unpacks `archive` beside `place` and swaps it in. On any failure before the
-// swap nothing remains beside `place` and `place` is untouched.
+// Unpacks `archive` beside `place`, checks it against `expected` and swaps
+// it in. On any failure before the swap nothing remains beside `place` and
+// `place` is untouched.
 [[nodiscard]] std::expected<void, InstallFailure> install_archive(
-    std::string_view archive, const std::filesystem::path& place,
+    std::string_view archive, const std::filesystem::path& place, const ExpectedRelease& expected,
     const ExchangeFolders& exchange = exchange_folders);
 
 }  // namespace dorv::update

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,9 @@ bool link_stays_inside(const std::vector<std::string>& link_folder, std::string_
   return true;
 }
 
+// A folder the archive implies (by a path below it) without listing it.
+constexpr mode_t implied_folder_mode = 0755;
+
 class Unpacker {
  public:
   Unpacker(const ArchiveCalls& calls, int root, UnpackLimits limits)
@@ -122,7 +126,7 @@ class Unpacker {
     switch (type) {
       case AE_IFDIR:
         parts.push_back(name);
-        folder_modes_.emplace_back(std::move(parts), mode & 0777);
+        folder_modes_[std::move(parts)] = mode & 0777;
         return make_folder(folder->get(), name, path);
       case AE_IFREG:
         if (calls_.entry_size(entry) < 0) return refuse(path, "has no size");
@@ -145,7 +149,8 @@ class Unpacker {
   const std::optional<std::string>& top() const { return top_; }
 
   // Folders are made owner-only while files go in; their own modes are given
-  // at the end, deepest first.
+  // at the end, deepest first (a folder's path sorts before those below it):
+  // the archive's mode when it lists the folder, 0755 when it only implies it.
   Result<void> apply_folder_modes() {
     for (auto it = folder_modes_.rbegin(); it != folder_modes_.rend(); ++it) {
       auto folder = open_folder(it->first, "a folder");
@@ -167,8 +172,12 @@ class Unpacker {
   Result<Fd> open_folder(const std::vector<std::string>& parts, std::string_view path) {
     Fd current(::dup(root_));
     if (!current) return fail("could not unpack " + std::string(path) + ": " + os_error(errno));
+    std::vector<std::string> made;
     for (const auto& part : parts) {
-      if (::mkdirat(current.get(), part.c_str(), 0700) != 0 && errno != EEXIST) {
+      made.push_back(part);
+      if (::mkdirat(current.get(), part.c_str(), 0700) == 0) {
+        folder_modes_.try_emplace(made, implied_folder_mode);
+      } else if (errno != EEXIST) {
         return fail("could not unpack " + std::string(path) + ": " + os_error(errno));
       }
       Fd next(
@@ -241,7 +250,7 @@ class Unpacker {
   std::optional<std::string> top_;
   std::uint64_t entries_ = 0;
   std::uint64_t written_ = 0;
-  std::vector<std::pair<std::vector<std::string>, mode_t>> folder_modes_;
+  std::map<std::vector<std::string>, mode_t> folder_modes_;
 };
 
 }  // namespace

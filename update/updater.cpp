@@ -10,8 +10,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
@@ -22,6 +20,8 @@
 #include "update/app_folder.hpp"
 #include "update/install.hpp"
 #include "update/minisign.hpp"
+#include "update/release_check.hpp"
+#include "update/root_owned.hpp"
 
 extern char** environ;
 
@@ -62,6 +62,35 @@ Result<net::HttpClient> client_for(const asio::any_io_executor& executor,
 }
 
 std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// The archive the user's half wrote, read by the administrator's half: a
+// plain file reached without a link, read no further than the limit allows
+// (a device or a pipe in its place would never end).
+Result<std::string> read_archive_file(const std::filesystem::path& path) {
+  const auto refused = [&] { return fail("could not read the update archive " + path.string()); };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return refused();
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return refused();
+  std::string bytes(archive_size_limit + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const auto n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return refused();
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got > archive_size_limit) {
+    return fail("the update archive is larger than " + mib(archive_size_limit));
+  }
+  bytes.resize(got);
+  return bytes;
+}
 
 }  // namespace
 
@@ -120,7 +149,7 @@ Result<std::unique_ptr<Updater>> Updater::create(UpdaterSettings settings) {
     }
   }
   const auto key = decode_base64(settings.pubkey);
-  if (!key || !key->starts_with("untrusted comment:")) {
+  if (!settings.pubkey.empty() && (!key || !key->starts_with("untrusted comment:"))) {
     return fail("the update public key is not the base64 text of a minisign public key");
   }
   return std::unique_ptr<Updater>(new Updater(std::move(settings)));
@@ -134,6 +163,7 @@ std::filesystem::path Updater::restart_program() const {
 asio::awaitable<Result<Json>> Updater::check(asio::any_io_executor executor) {
   // Outside an application folder the package manager keeps Dorv current.
   if (!settings_.app_folder) co_return Json(nullptr);
+  if (settings_.pubkey.empty()) co_return fail(std::string(no_updates_in_this_build));
   auto client = client_for(executor, settings_);
   if (!client) co_return fail(std::move(client.error()));
 
@@ -201,6 +231,7 @@ asio::awaitable<Result<void>> Updater::download_and_install(asio::any_io_executo
     std::lock_guard lock(mutex_);
     if (held_ && held_->rid == rid) held = held_;
   }
+  if (settings_.pubkey.empty()) co_return fail(std::string(no_updates_in_this_build));
   if (!held) co_return fail("no update is held under the handle " + std::to_string(rid));
   if (!settings_.app_folder) co_return fail("Dorv is not installed in an application folder");
   if (installing_.exchange(true)) co_return fail("an update is already being installed");
@@ -217,6 +248,7 @@ asio::awaitable<Result<void>> Updater::download_and_install(asio::any_io_executo
   auto request = request_for(std::move(*url), "application/octet-stream");
   request.skip_body_unless_success = true;
   request.max_body_bytes = archive_size_limit;
+  request.stall_limit = settings_.stall_limit;
   std::uint64_t received = 0;
   bool too_large = false;
   const auto send = [&](Json message) {
@@ -239,6 +271,10 @@ asio::awaitable<Result<void>> Updater::download_and_install(asio::any_io_executo
       }};
   auto response = co_await client->send(std::move(request));
   if (too_large) co_return fail("the update archive is larger than " + mib(archive_size_limit));
+  if (!response && response.error().stalled) {
+    co_return fail("the download of the update stalled: nothing arrived for " +
+                   std::to_string(settings_.stall_limit.count()) + " seconds");
+  }
   if (!response) co_return fail(describe(response.error()));
   if (response->status < 200 || response->status > 299) {
     co_return fail("Download request failed with status: " + std::to_string(response->status));
@@ -252,10 +288,14 @@ asio::awaitable<Result<void>> Updater::download_and_install(asio::any_io_executo
     co_return fail(std::move(verified.error()));
   }
 
+  auto running = parse_version(settings_.current_version);
+  if (!running) co_return fail("the running version " + running.error());
+  const ExpectedRelease expected{std::string(settings::identifier), held->manifest.version,
+                                 *running};
   // Unpacking and the swap block: leave the shared runtime for them.
   co_await asio::post(blocking_pool().get_executor(), asio::use_awaitable);
   Result<void> outcome;
-  auto installed = install_archive(response->body, *settings_.app_folder);
+  auto installed = install_archive(response->body, *settings_.app_folder, expected);
   if (!installed && installed.error().lacks_permission) {
     outcome = install_with_privileges(settings_.privileged_runner, *settings_.app_folder,
                                       response->body, held->entry.signature, version);
@@ -276,16 +316,18 @@ Result<void> install_as_administrator(const UpdaterSettings& settings,
       error) {
     return fail(std::string(move_failed));
   }
-  std::ifstream in(archive_file, std::ios::binary);
-  std::ostringstream bytes;
-  if (!in || !(bytes << in.rdbuf()) || bytes.str().size() > archive_size_limit) {
-    return fail("could not read the update archive " + archive_file.string());
-  }
-  const std::string archive = std::move(bytes).str();
-  if (auto verified = verify_update(settings.pubkey, signature, archive, version); !verified) {
+  auto archive = read_archive_file(archive_file);
+  if (!archive) return fail(std::move(archive.error()));
+  if (auto verified = verify_update(settings.pubkey, signature, *archive, version); !verified) {
     return verified;
   }
-  auto installed = install_archive(archive, *settings.app_folder);
+  const auto release = parse_version(version);
+  if (!release) return fail("the update's version " + release.error());
+  // Compared with this program's own version, whatever the caller says.
+  const auto running = parse_version(settings::version);
+  if (!running) return fail("the running version " + running.error());
+  auto installed = install_archive(*archive, *settings.app_folder,
+                                   {std::string(settings::identifier), *release, *running});
   if (!installed) return fail(std::move(installed.error().text));
   return {};
 }
@@ -293,6 +335,8 @@ Result<void> install_as_administrator(const UpdaterSettings& settings,
 Result<void> install_with_privileges(const std::filesystem::path& runner,
                                      const std::filesystem::path& place, std::string_view archive,
                                      std::string_view signature, std::string_view version) {
+  // Whoever could change the folder could change what runs as root.
+  if (auto owned = check_root_owned(place); !owned) return owned;
   // The administrator's half reads the archive from a private file of ours.
   std::string pattern = (std::filesystem::temp_directory_path() / "dorv-update-XXXXXX").string();
   const int fd = ::mkstemp(pattern.data());

@@ -6,6 +6,7 @@
 // package) it never offers an update: the package manager updates Dorv.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,7 +28,8 @@ namespace dorv::update {
 struct UpdaterSettings {
   // Manifest addresses, tried in order; each must be https.
   std::vector<std::string> endpoints;
-  // The base64 text of the minisign public-key file updates are signed with.
+  // The base64 text of the minisign public-key file updates are signed with;
+  // empty in a build that receives no updates.
   std::string pubkey;
   // Trusted in place of the system's certificate store when set.
   std::optional<std::filesystem::path> ca_file;
@@ -37,7 +39,12 @@ struct UpdaterSettings {
   // Runs a program as the administrator when the folder's parent is not
   // writable by the user.
   std::filesystem::path privileged_runner = "/usr/bin/pkexec";
+  // A download that receives nothing for this long fails.
+  std::chrono::seconds stall_limit{60};
 };
+
+// The check's and the download's failure in a build without an update key.
+inline constexpr std::string_view no_updates_in_this_build = "this build receives no updates";
 
 // This build's settings: the compiled-in endpoint, key and trust, and the
 // application folder of the running program.
@@ -59,7 +66,7 @@ using ProgressSink = std::function<void(const Json& message)>;
 class Updater {
  public:
   // Fails when the settings cannot be used (an endpoint that is not https,
-  // a key that is not a minisign public key).
+  // a key that is neither empty nor a minisign public key).
   [[nodiscard]] static Result<std::unique_ptr<Updater>> create(UpdaterSettings settings);
   ~Updater();
 
@@ -104,16 +111,18 @@ class Updater {
                                         std::string_view current_version);
 
 // The administrator's half of a privileged install, run by dorv-cmd under
-// pkexec: reads the archive file, checks it against `signature` and
-// `version` with this build's key, and swaps it in for `place`, which must be
-// the folder this program itself runs from.
+// pkexec: reads the archive file (a plain file, not through a link, at most
+// the archive limit), checks it against `signature` and `version` with this
+// build's key and against this build's own version, and swaps it in for
+// `place`, which must be the folder this program itself runs from.
 [[nodiscard]] Result<void> install_as_administrator(const UpdaterSettings& settings,
                                                     const std::filesystem::path& place,
                                                     const std::filesystem::path& archive_file,
                                                     std::string_view signature,
                                                     std::string_view version);
 
-// Runs `runner` (pkexec) on `place`/bin/dorv-cmd's internal install action.
+// Runs `runner` (pkexec) on `place`/bin/dorv-cmd's internal install action,
+// once the folder is known to hold only what root put there.
 [[nodiscard]] Result<void> install_with_privileges(const std::filesystem::path& runner,
                                                    const std::filesystem::path& place,
                                                    std::string_view archive,

@@ -10,6 +10,7 @@ import pathlib
 import shutil
 import struct
 import subprocess
+from xml.etree import ElementTree
 
 import pytest
 
@@ -29,6 +30,7 @@ EXPECTED_FILES = {
     "share/man/man1/dorv-cmd.1.gz",
     "share/doc/dorv/copyright",
     "share/doc/dorv/changelog.gz",
+    f"share/polkit-1/actions/{IDENTIFIER}.update.policy",
 }
 
 
@@ -121,6 +123,20 @@ def test_deb_has_computed_dependencies_and_passes_lintian(deb):
     # Named by hand: started, or loaded only when first used.
     for package in ("xdg-utils", "libsecret-1-0", "libarchive13"):
         assert package in fields["Depends"], fields["Depends"]
+
+    # The update's polkit action names the program where the .deb puts it,
+    # and the licence is MIT in the copyright file and the AppStream data.
+    unpacked = deb.parent / "unpacked"
+    run("dpkg-deb", "--extract", deb, unpacked, check=True)
+    policy = (unpacked / f"usr/share/polkit-1/actions/{IDENTIFIER}.update.policy").read_text()
+    assert f'<action id="{IDENTIFIER}.update">' in policy
+    assert ">/usr/bin/dorv-cmd</annotate>" in policy
+    assert "<allow_active>auth_admin</allow_active>" in policy
+    ElementTree.fromstring(policy.encode())  # well-formed
+    copyright_text = (unpacked / "usr/share/doc/dorv/copyright").read_text()
+    assert "Files: *\nCopyright: 2026 the Dorv authors\nLicense: MIT\n" in copyright_text
+    assert "<project_license>MIT</project_license>" in (
+        unpacked / f"usr/share/metainfo/{IDENTIFIER}.metainfo.xml").read_text()
 
     listing = run("dpkg-deb", "--contents", deb).stdout.splitlines()
     paths = {line.split()[-1].removeprefix("./usr/") for line in listing if not line.endswith("/")}

@@ -64,9 +64,10 @@ def bus_names_of(pid):
     return owned
 
 
-def new_release(started):
-    """The new release's archive: its program notes that it started, and
-    stays a moment."""
+def new_release(build_dir):
+    """The new release's archive: its program (dorv-restart-probe) notes
+    that it started in DORV_TEST_STARTED_FILE, and stays a moment."""
+    program = open(os.path.join(build_dir, "tests", "dorv-restart-probe"), "rb").read()
     out = io.BytesIO()
     with tarfile.open(fileobj=out, mode="w:gz") as tar:
         def add(name, data=b"", mode=0o755, kind=tarfile.REGTYPE):
@@ -76,9 +77,10 @@ def new_release(started):
             tar.addfile(info, io.BytesIO(data) if kind == tarfile.REGTYPE else None)
         add("Dorv", kind=tarfile.DIRTYPE)
         add("Dorv/bin", kind=tarfile.DIRTYPE)
-        add("Dorv/bin/dorv", f'#!/bin/sh\necho "$$" > {started}.tmp && mv {started}.tmp {started}\nsleep 10\n'.encode())
+        add("Dorv/bin/dorv", program)
         add("Dorv/bin/dorv-cmd", b"#!/bin/sh\n")
-        add("Dorv/dorv-app-folder", b"app.dorv.desktop\n", 0o644)
+        add("Dorv/dorv-app-folder", channel.marker("0.4.2", [("file", "bin/dorv"), ("file", "bin/dorv-cmd")]),
+            0o644)
     return out.getvalue()
 
 
@@ -97,14 +99,26 @@ def update(launch_for_module, programs, xdg_for_module, build_dir):
                                       host, signer)
         shutil.copy(os.path.join(build_dir, "tests", "dorv-update-test"),
                     os.path.join(installed.place, "bin", "dorv"))
+        # What an earlier update left beside the folder: an old release with
+        # its marker, and a folder without one.
+        apps = os.path.join(work, "apps")
+        for name, marker in ((".Dorv.update-old", channel.marker("0.4.0", [("file", "bin/dorv")])),
+                             (".Dorv.update-unmarked", None)):
+            os.makedirs(os.path.join(apps, name, "bin"))
+            with open(os.path.join(apps, name, "bin", "dorv"), "w") as f:
+                f.write("old")
+            if marker:
+                with open(os.path.join(apps, name, "dorv-app-folder"), "wb") as f:
+                    f.write(marker)
         installed.before = installed.apps()
         started = os.path.join(work, "started")
-        channel.offer(host, signer, archive=new_release(started))
+        channel.offer(host, signer, archive=new_release(build_dir))
         archive = host.routes.pop("/dorv.tar.gz")
-        env = dict(installed.env, **{k: v for k, v in xdg_for_module.env.items() if k.startswith("XDG_")})
+        env = dict(installed.env, **{k: v for k, v in xdg_for_module.env.items() if k.startswith("XDG_")},
+                   DORV_TEST_STARTED_FILE=started)
         app = launch_for_module(os.path.join(installed.place, "bin", "dorv"), name="app-update", env=env)
         yield {"app": app, "host": host, "installed": installed, "archive": archive, "work": work,
-               "started": started}
+               "started": started, "build_dir": build_dir}
         app.stop()
     finally:
         host.close()
@@ -115,6 +129,11 @@ def test_the_page_checks_for_an_update_at_start_and_the_window_shows(update):
     host = update["host"]
     assert poll(lambda: any(p == "/desktop/updates/latest.json" for p, _ in host.requests), bool)
     assert window_id()
+    # Start-up swept the earlier release's leftover and left the unmarked one.
+    apps = os.path.join(update["work"], "apps")
+    assert sorted(os.listdir(apps)) == [".Dorv.update-unmarked", "Dorv"]
+    shutil.rmtree(os.path.join(apps, ".Dorv.update-unmarked"))
+    update["installed"].before = update["installed"].apps()
 
 
 def test_a_missing_archive_warns_and_changes_nothing(update):
@@ -134,6 +153,7 @@ def test_the_served_archive_is_installed_and_the_process_restarts_into_it(update
     pid = poll(lambda: os.path.exists(started) and open(started).read().strip(), bool, timeout=30)
     assert pid == str(app.proc.pid), "the new folder's program runs in the restarted process"
     assert bus_names_of(app.proc.pid) == [], "nothing on the session bus belongs to the old program"
-    assert open(os.path.join(installed.place, "bin", "dorv")).read().startswith("#!/bin/sh"), \
+    assert open(os.path.join(installed.place, "bin", "dorv"), "rb").read() == \
+        open(os.path.join(update["build_dir"], "tests", "dorv-restart-probe"), "rb").read(), \
         "the installed folder is the new one"
     assert os.listdir(os.path.join(update["work"], "apps")) == ["Dorv"], "nothing is left beside it"

@@ -3,8 +3,11 @@
 // Builds small tar archives in memory for the update tests, including the
 // hostile kinds a release host should never serve.
 
+#include <elf.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+
+#include <cstring>
 
 #include <memory>
 #include <string>
@@ -70,15 +73,54 @@ inline std::string make_tar(const std::vector<TarEntry>& entries, bool gzip = tr
   return out;
 }
 
-// A whole application folder as a release would ship it.
-inline std::vector<TarEntry> app_folder_entries(const std::string& version) {
-  return {
+#if defined(__x86_64__)
+inline constexpr std::uint16_t test_machine = EM_X86_64;
+#elif defined(__aarch64__)
+inline constexpr std::uint16_t test_machine = EM_AARCH64;
+#endif
+
+// The start of a 64-bit little-endian ELF executable for `machine`, then
+// `rest`: all the update looks at of a program.
+inline std::string elf_program(std::uint16_t machine, const std::string& rest = "") {
+  Elf64_Ehdr header{};
+  std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+  header.e_ident[EI_CLASS] = ELFCLASS64;
+  header.e_ident[EI_DATA] = ELFDATA2LSB;
+  header.e_ident[EI_VERSION] = EV_CURRENT;
+  header.e_type = ET_DYN;
+  header.e_machine = machine;
+  header.e_version = EV_CURRENT;
+  return std::string(reinterpret_cast<const char*>(&header), sizeof header) + rest;
+}
+
+// A marker for a release; `lines` are its "file PATH" and "folder PATH" lines.
+inline std::string marker(const std::string& version, const std::vector<std::string>& lines,
+                          const std::string& platform = "linux-x86_64",
+                          const std::string& identifier = "app.dorv.desktop") {
+  std::string out = identifier + "\nversion " + version + "\nplatform " + platform + "\n";
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
+
+// A whole application folder as a release would ship it; `extra` files are
+// listed in its marker too.
+inline std::vector<TarEntry> app_folder_entries(const std::string& version,
+                                                std::vector<TarEntry> extra = {}) {
+  std::vector<std::string> listed = {"folder bin", "file bin/dorv", "file bin/dorv-cmd"};
+  for (const auto& e : extra) {
+    auto path = e.path.substr(e.path.find('/') + 1);
+    if (path.ends_with('/')) path.pop_back();
+    listed.push_back((e.type == AE_IFDIR ? "folder " : "file ") + path);
+  }
+  std::vector<TarEntry> entries = {
       folder("Dorv/"),
       folder("Dorv/bin/"),
-      file("Dorv/bin/dorv", "#!/bin/sh\necho dorv " + version + "\n", 0755),
+      file("Dorv/bin/dorv", elf_program(test_machine, "dorv " + version), 0755),
       file("Dorv/bin/dorv-cmd", "#!/bin/sh\necho dorv-cmd " + version + "\n", 0755),
-      file("Dorv/dorv-app-folder", "app.dorv.desktop\n"),
+      file("Dorv/dorv-app-folder", marker(version, listed)),
   };
+  for (auto& e : extra) entries.push_back(std::move(e));
+  return entries;
 }
 
 }  // namespace dorv::update::testing

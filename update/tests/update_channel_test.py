@@ -17,6 +17,7 @@ import shutil
 import signal
 import ssl
 import stat
+import struct
 import subprocess
 import tarfile
 import tempfile
@@ -26,6 +27,11 @@ import time
 import pytest
 
 VERSION = "0.4.1"  # the running version of the test build
+IDENTIFIER = "app.dorv.desktop"
+PLATFORM = "linux-" + os.uname().machine
+MACHINES = {"x86_64": 62, "aarch64": 183}
+MACHINE = MACHINES[os.uname().machine]
+OTHER_MACHINE = 183 if MACHINE == 62 else 62
 
 
 # --- the release host -------------------------------------------------------
@@ -36,6 +42,8 @@ class ReleaseHost:
     def __init__(self, workdir):
         self.routes = {}  # path -> (status, body bytes, content type)
         self.requests = []  # (path, headers)
+        self.stall_after = {}  # path -> bytes sent before the host stops sending
+        self.closing = threading.Event()
         self.ca, cert, key = make_certificates(workdir)
         host = self
 
@@ -50,6 +58,11 @@ class ReleaseHost:
                     self.send_header("Content-Type", kind)
                     self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
+                if self.path in host.stall_after:
+                    self.wfile.write(body[:host.stall_after[self.path]])
+                    self.wfile.flush()
+                    host.closing.wait(60)
+                    return
                 if status != 204:
                     self.wfile.write(body)
 
@@ -69,6 +82,7 @@ class ReleaseHost:
         self.routes[path] = (status, body, kind)
 
     def close(self):
+        self.closing.set()
         self.server.shutdown()
 
 
@@ -113,8 +127,28 @@ class Signer:
         return base64.b64encode(open(sig, "rb").read()).decode()
 
 
-def folder_archive(version, padding=0):
-    """A gzip tar whose single top-level folder is an application folder."""
+def elf_program(machine=MACHINE, rest=b""):
+    """The start of a 64-bit little-endian ELF executable: all the update looks at."""
+    ident = b"\x7fELF" + bytes([2, 1, 1]) + bytes(9)
+    return ident + struct.pack("<HHI", 3, machine, 1) + bytes(64 - 24) + rest
+
+
+def marker(version, paths, platform=PLATFORM, identifier=IDENTIFIER):
+    """dorv-app-folder of a release: the files and folders it installs."""
+    return (f"{identifier}\nversion {version}\nplatform {platform}\n" +
+            "".join(f"{kind} {path}\n" for kind, path in paths)).encode()
+
+
+INSTALLED_MARKER = marker(VERSION, [("folder", "bin"), ("file", "bin/dorv"), ("file", "bin/dorv-cmd")])
+
+
+def folder_archive(version, padding=0, marker_version=None, platform=PLATFORM, identifier=IDENTIFIER,
+                   machine=MACHINE, unlisted=None):
+    """A gzip tar whose single top-level folder is an application folder; its
+    marker names marker_version (the version by default), platform and
+    identifier, its bin/dorv is an ELF program for machine."""
+    paths = [("folder", "bin"), ("file", "bin/dorv"), ("file", "bin/dorv-cmd"), ("file", "VERSION")]
+    paths += [("file", f"share/part-{i}") for i in range(padding)]
     out = io.BytesIO()
     with tarfile.open(fileobj=out, mode="w:gz") as tar:
         def add(name, data, mode=0o644, kind=tarfile.REGTYPE):
@@ -127,12 +161,14 @@ def folder_archive(version, padding=0):
                 tar.addfile(info, io.BytesIO(data))
         add("Dorv", b"", 0o755, tarfile.DIRTYPE)
         add("Dorv/bin", b"", 0o755, tarfile.DIRTYPE)
-        add("Dorv/bin/dorv", f"#!/bin/sh\necho dorv {version}\n".encode(), 0o755)
+        add("Dorv/bin/dorv", elf_program(machine, f"dorv {version}".encode()), 0o755)
         add("Dorv/bin/dorv-cmd", f"#!/bin/sh\necho dorv-cmd {version}\n".encode(), 0o755)
-        add("Dorv/dorv-app-folder", b"app.dorv.desktop\n")
+        add("Dorv/dorv-app-folder", marker(marker_version or version, paths, platform, identifier))
         add("Dorv/VERSION", version.encode())
         for i in range(padding):
             add(f"Dorv/share/part-{i}", random.randbytes(64 * 1024))
+        if unlisted:
+            add("Dorv/" + unlisted, b"not in the marker")
     return out.getvalue()
 
 
@@ -194,8 +230,8 @@ class Installed:
         with open(os.path.join(self.place, "bin", "dorv"), "w") as f:
             f.write("#!/bin/sh\necho dorv 0.4.1\n")
         os.chmod(os.path.join(self.place, "bin", "dorv"), 0o755)
-        with open(os.path.join(self.place, "dorv-app-folder"), "w") as f:
-            f.write("app.dorv.desktop\n")
+        with open(os.path.join(self.place, "dorv-app-folder"), "wb") as f:
+            f.write(INSTALLED_MARKER)
         self.env = dict(os.environ,
                         DORV_TEST_UPDATE_ENDPOINT=host.base + "/desktop/updates/latest.json",
                         DORV_TEST_UPDATE_PUBKEY=signer.pubkey_base64(),
@@ -320,8 +356,7 @@ def test_update_replaces_the_folder(installed, host, signer):
     assert headers["Accept"] == "application/octet-stream"
     assert headers["User-Agent"] == "dorv-updater/" + VERSION
     assert open(os.path.join(installed.place, "VERSION")).read() == "0.4.2"
-    assert subprocess.run([os.path.join(installed.place, "bin", "dorv")], capture_output=True,
-                          text=True).stdout == "dorv 0.4.2\n"
+    assert open(os.path.join(installed.place, "bin", "dorv"), "rb").read() == elf_program(rest=b"dorv 0.4.2")
     assert stat.S_IMODE(os.stat(installed.place).st_mode) == 0o755
     assert os.listdir(os.path.join(installed.root, "apps")) == ["Dorv"]
 
@@ -434,33 +469,125 @@ def test_the_folder_is_only_ever_renamed_by_the_exchange(installed, host, signer
         assert "renameat2(" in call and "RENAME_EXCHANGE" in call, call
 
 
+# --- what the update refuses --------------------------------------------------
+
+def test_a_folder_holding_other_files_is_not_updated_and_keeps_them(installed, host, signer):
+    offer(host, signer)
+    stray = os.path.join(installed.place, "bin", "someone-elses-tool")
+    with open(stray, "w") as f:
+        f.write("keep me")
+    installed.before = installed.apps()
+    result = installed.run("updater.update")
+    assert result.returncode == 1
+    assert "holds bin/someone-elses-tool, which is not part of Dorv" in result.stderr, result.stderr
+    assert installed.unchanged()
+    assert open(stray).read() == "keep me"
+
+
+@pytest.mark.parametrize("case, archive, why", [
+    ("marker of another version", dict(marker_version="0.4.3"), "holds version 0.4.3"),
+    ("another platform", dict(platform="linux-riscv64"), "is for linux-riscv64"),
+    ("another application", dict(identifier="org.example.other"), "of org.example.other"),
+    ("a program for another machine", dict(machine=OTHER_MACHINE), "another kind of computer"),
+    ("a file its marker does not list", dict(unlisted="share/extra"), "does not list"),
+])
+def test_the_archive_must_prove_what_it_is(installed, host, signer, case, archive, why):
+    offer(host, signer, archive=folder_archive("0.4.2", **archive))
+    result = installed.run("updater.update")
+    assert result.returncode == 1
+    assert why in result.stderr, result.stderr
+    assert installed.unchanged()
+
+
+def test_a_stalled_download_fails_within_the_stall_limit(installed, host, signer):
+    offer(host, signer)
+    host.stall_after["/dorv.tar.gz"] = len(host.routes["/dorv.tar.gz"][1]) // 2
+    try:
+        started = time.monotonic()
+        result = installed.run("updater.update", env=dict(installed.env, DORV_TEST_UPDATE_STALL_SECONDS="2"))
+        assert result.returncode == 1
+        assert result.stderr.strip() == "the download of the update stalled: nothing arrived for 2 seconds"
+        assert time.monotonic() - started < 15
+        assert installed.unchanged()
+    finally:
+        del host.stall_after["/dorv.tar.gz"]
+
+
+def test_a_build_without_a_key_receives_no_updates(installed, host, signer):
+    offer(host, signer)
+    result = installed.run("updater.check", env=dict(installed.env, DORV_TEST_UPDATE_PUBKEY=""))
+    assert (result.returncode, result.stderr.strip()) == (1, "this build receives no updates")
+    assert host.requests == []
+
+
 # --- the privileged route -----------------------------------------------------
 
-@pytest.mark.skipif(os.geteuid() != 0, reason="needs to run a program as another user")
-def test_privileged_install_when_the_parent_is_not_writable(installed, host, signer):
-    """As an ordinary user the parent folder is not writable: the updater
-    runs the privileged runner with every path as its own argument; its
-    failure is "Failed to move the new app into place" and changes nothing."""
+@pytest.fixture
+def privileged(installed, build_dir):
+    """The application folder moved to a place only root may change (below
+    the build folder, all of whose parents are root's), a stand-in pkexec on
+    PATH that records its arguments, and the updater run as nobody."""
+    if os.geteuid() != 0:
+        pytest.skip("needs to hand files to another user")
+    top = tempfile.mkdtemp(prefix="privileged-", dir=build_dir)
+    os.chmod(top, 0o755)
+    parent = os.path.join(top, "opt")
+    os.mkdir(parent, 0o755)
+    place = os.path.join(parent, "Dorv")
+    shutil.copytree(installed.place, place, symlinks=True)
+    for folder, dirs, files in os.walk(place):
+        os.chmod(folder, 0o755)
+    stand_in = tempfile.mkdtemp(prefix="dorv-pkexec-")
+    os.chmod(stand_in, 0o777)
+    record = os.path.join(stand_in, "called")
+    runner = os.path.join(stand_in, "pkexec")
+    with open(runner, "w") as f:
+        f.write(f'#!/bin/sh\nfor a in "$@"; do printf "%s\\n" "$a"; done > {record}\nexit 1\n')
+    os.chmod(runner, 0o755)
+    env = dict(installed.env, PATH=stand_in + ":" + os.environ["PATH"])
+
+    def run():
+        return installed.run("updater.update", program=os.path.join(place, "bin", "dorv-cmd"), env=env,
+                             prefix=("setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"))
+
+    yield {"top": top, "parent": parent, "place": place, "record": record, "run": run}
+    shutil.rmtree(top, ignore_errors=True)
+    shutil.rmtree(stand_in, ignore_errors=True)
+
+
+def test_a_root_owned_folder_runs_pkexec_with_fixed_arguments(privileged, host, signer):
     offer(host, signer)
-    tmp_path = pathlib.Path(installed.root) / "user"
-    tmp_path.mkdir()
-    record = tmp_path / "runner-args"
-    runner = tmp_path / "runner"
-    runner.write_text(f'#!/bin/sh\nfor a in "$@"; do printf "%s\\n" "$a"; done > {record}\nexit 1\n')
-    runner.chmod(0o755)
-    os.chmod(tmp_path, 0o777)
-    installed.env["DORV_TEST_PRIVILEGED_RUNNER"] = str(runner)
-    installed.env["TMPDIR"] = str(tmp_path)
-    result = installed.run("updater.update", prefix=("setpriv", "--reuid=nobody", "--regid=nogroup",
-                                                     "--clear-groups"))
+    before = snapshot(privileged["parent"])
+    result = privileged["run"]()
     assert result.returncode == 1, result.stdout
     assert result.stderr.strip() == "Failed to move the new app into place"
-    args = record.read_text().splitlines()
-    assert args[0] == os.path.join(installed.place, "bin", "dorv-cmd")
-    assert args[1:3] == ["updater.install_as_administrator", installed.place]
+    args = open(privileged["record"]).read().splitlines()
+    place = privileged["place"]
+    assert args[0] == os.path.join(place, "bin", "dorv-cmd")
+    assert args[1:3] == ["updater.install_as_administrator", place]
     assert len(args) == 6 and args[4] and args[5] == "0.4.2"
-    assert installed.unchanged()
+    assert snapshot(privileged["parent"]) == before
     assert not os.path.exists(args[3])  # the archive copy is gone
+
+
+NOBODY = 65534
+
+
+@pytest.mark.parametrize("case", ["folder of the user", "dorv-cmd of the user", "parent the user may change"])
+def test_a_folder_others_can_change_never_asks_pkexec(privileged, host, signer, case):
+    offer(host, signer)
+    if case == "folder of the user":
+        os.chown(privileged["place"], NOBODY, NOBODY)
+    elif case == "dorv-cmd of the user":
+        os.chown(os.path.join(privileged["place"], "bin", "dorv-cmd"), NOBODY, NOBODY)
+    else:
+        os.chmod(privileged["top"], 0o777)  # opt/ itself stays root's 0755
+    before = snapshot(privileged["parent"])
+    result = privileged["run"]()
+    assert result.returncode == 1
+    assert "can be changed by others than the administrator" in result.stderr, result.stderr
+    assert not os.path.exists(privileged["record"]), "pkexec was asked"
+    assert snapshot(privileged["parent"]) == before
 
 
 def test_the_administrators_half_replaces_only_its_own_folder(installed, host, signer, tmp_path):
@@ -475,6 +602,30 @@ def test_the_administrators_half_replaces_only_its_own_folder(installed, host, s
     result = installed.run("updater.install_as_administrator", installed.place, str(path),
                            signer.sign(archive, trusted_comment="version:0.4.3"), "0.4.2")
     assert result.returncode == 1 and installed.unchanged()
+    # An older release, validly signed: the running version is this program's own.
+    older = tmp_path / "older"
+    older.write_bytes(folder_archive("0.4.0"))
+    result = installed.run("updater.install_as_administrator", installed.place, str(older),
+                           signer.sign(older.read_bytes()), "0.4.0")
+    assert result.returncode == 1 and "not newer than the running 0.4.1" in result.stderr, result.stderr
+    assert installed.unchanged()
     result = installed.run("updater.install_as_administrator", installed.place, str(path), signature, "0.4.2")
     assert result.returncode == 0, result.stderr
     assert open(os.path.join(installed.place, "VERSION")).read() == "0.4.2"
+
+
+def test_the_administrators_half_reads_only_a_plain_file(installed, signer, tmp_path):
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    link = tmp_path / "link"
+    link.write_bytes(folder_archive("0.4.2"))
+    linked = tmp_path / "linked"
+    linked.symlink_to(link)
+    for source in ("/dev/zero", str(fifo), str(linked)):
+        started = time.monotonic()
+        result = installed.run("updater.install_as_administrator", installed.place, source,
+                               signer.sign(link.read_bytes()), "0.4.2")
+        assert result.returncode == 1, source
+        assert result.stderr.strip() == "could not read the update archive " + source
+        assert time.monotonic() - started < 10, source
+    assert installed.unchanged()
