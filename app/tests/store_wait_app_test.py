@@ -34,7 +34,7 @@ def test_the_page_keeps_answering_while_a_store_change_waits(launch, programs, x
 
     assert waited["selected"] == {"ok": False, "reason": BUSY}
     assert waited["listed"]["ok"] and waited["listed"]["value"]["selectedId"] == "a"
-    assert waited["order"] == ["select", "list"], "answers come in the order asked"
+    assert waited["listMs"] >= waited["selectMs"] - 50 >= 9_000, "the list waited behind the change"
     assert 9_500 <= waited["waitedMs"] <= 20_000, waited["waitedMs"]
     # A blocked window thread would hold a round trip for the whole 10 s; a
     # loaded machine delays a few by tens of milliseconds.

@@ -33,9 +33,15 @@ const clicker = setInterval(() => probe.click(), 50);
 
 report({ case: "ready" });
 const started = performance.now();
-const order = [];
-const select = outcome("select_instance", { id: "b" }).then((o) => (order.push("select"), o));
-const list = outcome("list_instances", {}).then((o) => (order.push("list"), o));
+// When each answer came (the page's own promise steps may settle two answers
+// that arrive together in either order).
+const settled = {};
+const select = outcome("select_instance", { id: "b" }).then(
+  (o) => ((settled.select = performance.now() - started), o),
+);
+const list = outcome("list_instances", {}).then(
+  (o) => ((settled.list = performance.now() - started), o),
+);
 const [selected, listed] = await Promise.all([select, list]);
 const waited = performance.now() - started;
 clearInterval(clicker);
@@ -44,7 +50,8 @@ report({
   case: "waited",
   selected,
   listed,
-  order,
+  selectMs: Math.round(settled.select),
+  listMs: Math.round(settled.list),
   waitedMs: Math.round(waited),
   longestTimerGapMs: Math.round(longestTimerGap),
   roundTripsMs: roundTrips.map(Math.round),
