@@ -11,7 +11,8 @@
 
 namespace dorv::app {
 
-// A desktop with no preference counts as dark, the design's default.
+// A desktop's "no preference" is light (GNOME's default style); a desktop
+// without any such setting counts as dark, the design's default.
 enum class ColorScheme { dark, light };
 
 // "dark" or "light", as the page receives it.

@@ -9,7 +9,10 @@
 // 3. the GTK theme name: one ending in "-dark" (or a GTK_THEME with the
 //    ":dark" variant) is dark, another theme that someone chose is light.
 //
-// No preference, and GTK's own default theme, count as dark. The portal is
+// With a desktop that has settings, only a preference for dark is dark: "no
+// preference" is what GNOME's default (light) style reports, and what the
+// web's prefers-color-scheme reads as light. With none of the three, GTK's
+// own default theme counts as dark, the design's default. The portal is
 // asked without waiting: until it answers (or when it is not there) the
 // fallback's reading holds, and its answer then counts as a change.
 
@@ -40,7 +43,8 @@ constexpr const char* gnome_interface_schema = "org.gnome.desktop.interface";
 constexpr std::string_view gtk_default_theme = "Adwaita";
 
 // The portal's value: 1 prefers dark, 2 prefers light, anything else is no
-// preference. Older portals wrap the value in one more variant.
+// preference, which reads as light. Older portals wrap the value in one more
+// variant.
 ColorScheme from_portal_value(GVariant* value) {
   GVariant* inner = g_variant_ref(value);
   while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
@@ -49,7 +53,7 @@ ColorScheme from_portal_value(GVariant* value) {
     inner = next;
   }
   const bool light =
-      g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(inner) == 2;
+      !g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32) || g_variant_get_uint32(inner) != 1;
   g_variant_unref(inner);
   return light ? ColorScheme::light : ColorScheme::dark;
 }
@@ -206,7 +210,7 @@ class LinuxColorSchemeSource final : public ColorSchemeSource {
 
   ColorScheme read_gsettings() const {
     GCharPtr value(g_settings_get_string(settings_.get(), color_scheme_key));
-    return std::string_view(value.get()) == "prefer-light" ? ColorScheme::light : ColorScheme::dark;
+    return std::string_view(value.get()) == "prefer-dark" ? ColorScheme::dark : ColorScheme::light;
   }
 
   ColorScheme read_theme() const {

@@ -3,6 +3,7 @@
 // (app/bridge.hpp): the store's commands wait on a lock, disk syncs and the
 // keychain, so they are serial, never immediate.
 
+#include "app/autostart.hpp"
 #include "app/bridge.hpp"
 #include "chart/demo_chart.hpp"
 #include "chart/fetcher.hpp"
@@ -76,6 +77,19 @@ CommandTable application_commands() {
             return json_text(Json(nullptr));
           },
           Required<std::string>{"title"}, Required<std::vector<tray::TrayLine>>{"lines"}),
+      immediate("autostart.get",
+                [](App&) -> Answer {
+                  auto place = autostart_place();
+                  return json_text(Json(place && autostart_enabled(*place)));
+                }),
+      background(
+          "autostart.set",
+          [](App&, bool enabled) -> asio::awaitable<Answer> {
+            auto now = co_await set_autostart_in_background(enabled);
+            if (!now) co_return fail(std::move(now.error()));
+            co_return json_text(Json(*now));
+          },
+          Required<bool>{"enabled"}),
   });
 }
 

@@ -174,11 +174,33 @@ Command window_scale_factor(std::string_view name, PageScope& scope) {
   });
 }
 
+Command window_set_zoom(std::string_view name, PageScope& scope) {
+  return immediate(
+      name,
+      [name, &window = scope.window](App&, Json level) -> Answer {
+        // Outside this range the page is no longer usable.
+        const double value = level.is_number() ? level.get<double>() : 0.0;
+        if (!(value >= 0.25 && value <= 5.0)) {
+          return fail("invalid args `level` for command `" + std::string(name) +
+                      "`: expected a number from 0.25 to 5");
+        }
+        window.set_zoom(value);
+        return JsonText{"null"};
+      },
+      Required<Json>{"level"});
+}
+
 // --- System -------------------------------------------------------------------
 
 Command system_color_scheme(std::string_view name, PageScope& scope) {
   return immediate(name, [&window = scope.window](App&) -> Answer {
     return json_text(Json(color_scheme_name(window.desktop_color_scheme())));
+  });
+}
+
+Command system_contrast(std::string_view name, PageScope& scope) {
+  return immediate(name, [&window = scope.window](App&) -> Answer {
+    return json_text(Json(contrast_name(window.desktop_contrast())));
   });
 }
 
@@ -242,6 +264,7 @@ constexpr auto table = std::to_array<PageOperation>({
     {"window.set_theme", granted, window_set_theme},
     {"window.start_dragging", granted, window_start_dragging},
     {"window.toggle_maximize", granted, window_toggle_maximize},
+    {"window.set_zoom", granted, window_set_zoom},
     // Window changes that stay with the user and the window manager
     {"window.show", refused, nullptr},
     {"window.hide", refused, nullptr},
@@ -251,6 +274,7 @@ constexpr auto table = std::to_array<PageOperation>({
     {"window.set_position", refused, nullptr},
     // The desktop's colour scheme, which "Match the system" follows
     {"system.color_scheme", granted, system_color_scheme},
+    {"system.contrast", granted, system_contrast},
     // Application
     {"app.name", granted, fixed_text<settings::product_name>},
     {"app.version", granted, fixed_text<settings::version>},

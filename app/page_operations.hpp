@@ -12,6 +12,7 @@
 
 #include "app/bridge.hpp"
 #include "app/color_scheme.hpp"
+#include "app/contrast.hpp"
 
 namespace dorv::app {
 
@@ -32,6 +33,11 @@ class PageWindow {
   // The desktop's own colour-scheme preference (not the window's theme,
   // which the page sets); its changes reach the page as color_scheme_event.
   [[nodiscard]] virtual ColorScheme desktop_color_scheme() const = 0;
+  // Whether the desktop asks for more contrast; its changes reach the page
+  // as contrast_event.
+  [[nodiscard]] virtual Contrast desktop_contrast() const { return Contrast::normal; }
+  // The page's zoom level, 1 being its natural size.
+  virtual void set_zoom(double /*level*/) {}
 };
 
 // The page's event listeners, kept by the transport.

@@ -12,6 +12,7 @@
 #include <malloc.h>
 
 #include "app/carried_icons.hpp"
+#include "app/display_server.hpp"
 #include "platform/glib_handles.hpp"
 #include "app/glib_owner_loop.hpp"
 #include "app/restart.hpp"
@@ -95,10 +96,9 @@ Result<void> run_shell(const RunOptions& options) {
   const std::string identifier(settings::identifier);
   g_set_prgname(identifier.c_str());
   g_set_application_name(std::string(settings::product_name).c_str());
-  // GTK takes the launch's startup-notification id out of the environment
-  // when it opens the display; a launch that hands over passes it on.
-  const char* launch_id = g_getenv("DESKTOP_STARTUP_ID");
-  const std::string startup_id = launch_id != nullptr ? launch_id : "";
+  // GTK takes the launch's startup id out of the environment when it opens
+  // the display; a launch that hands over passes it on.
+  const std::string startup_id = take_launch_startup_id();
   // The window draws no OpenGL of its own (the page is painted in software,
   // see shell_gtk.cpp), so GDK need not load the system's OpenGL library
   // and query its visuals when it opens the display: a few milliseconds
@@ -130,15 +130,15 @@ Result<void> run_shell(const RunOptions& options) {
     const char* display = gdk_get_display_arg_name();
     return fail("cannot open display: " + std::string(display != nullptr ? display : ""));
   }
-  // The window's WM_CLASS, name and class alike, is the identifier: what the
-  // desktop entry's StartupWMClass names. (GTK's start derives the class from
-  // the program name, capitalised, so it is set after it.)
-  gdk_set_program_class(identifier.c_str());
+  // The window's WM_CLASS on X11, its application id on Wayland: the
+  // identifier, which the desktop entry's name and StartupWMClass give.
+  configure_for_display_server(identifier);
   prefer_dark_theme_at_start();
 
   // One Dorv per session: a later launch has the running one show its window
-  // and ends here, before it makes a status item or touches the store.
-  auto instance = claim_single_instance(startup_id);
+  // (a start at login leaves it as it is) and ends here, before it makes a
+  // status item or touches the store.
+  auto instance = claim_single_instance(startup_id, !options.hidden);
   if (!instance) return fail(std::move(instance.error()));
   if (!(*instance)->primary()) return {};
   set_window_icons();
@@ -183,7 +183,7 @@ Result<void> run_shell(const RunOptions& options) {
   } else {
     steps.push_back(
         tray_startup_step(options.tray_icons.value_or(tray::carried_icons()), tray_state));
-    std::ranges::move(startup_steps(), std::back_inserter(steps));
+    std::ranges::move(startup_steps(options.hidden), std::back_inserter(steps));
   }
   if (auto started = start_up(app, steps); !started) return started;
   // Back from sleep or offline: the page reads the chart at once, the same

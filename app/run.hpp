@@ -19,6 +19,9 @@ namespace dorv::app {
 // What a test build may vary; the application itself runs with the defaults.
 struct RunOptions {
   ShellConfig shell;
+  // Starts with the window hidden (a start at login): only the status item
+  // shows; the page loads and keeps its timers all the same.
+  bool hidden = false;
   // Replaces the application's start-up steps when set (the status item's
   // start-up included).
   std::optional<std::vector<StartupStep>> startup;

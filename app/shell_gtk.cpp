@@ -14,6 +14,8 @@
 #endif
 
 #include "app/color_scheme.hpp"
+#include "app/contrast.hpp"
+#include "app/display_server.hpp"
 #include "app/embedded_page.hpp"
 #include "platform/glib_handles.hpp"
 #include "app/transport.hpp"
@@ -147,6 +149,8 @@ class GtkShell final : public Shell, public PageWindow {
   bool is_focused() const override { return gtk_window_is_active(GTK_WINDOW(window_)); }
   int scale_factor() const override { return gtk_widget_get_scale_factor(window_); }
   ColorScheme desktop_color_scheme() const override { return color_scheme_->current(); }
+  Contrast desktop_contrast() const override { return contrast_->current(); }
+  void set_zoom(double level) override { webkit_web_view_set_zoom_level(view_, level); }
 
  private:
   void build_window(const ShellConfig& config);
@@ -183,6 +187,7 @@ class GtkShell final : public Shell, public PageWindow {
   WebKitWebView* view_ = nullptr;
   bool dark_ = true;
   std::unique_ptr<ColorSchemeSource> color_scheme_;
+  std::unique_ptr<ContrastSource> contrast_;
   // Navigations the shell started itself and has not seen committed yet.
   int own_loads_pending_ = 0;
   // When the page was last brought back after its process ended, and
@@ -205,6 +210,9 @@ GtkShell::GtkShell(App& app, const CommandTable& commands, const ShellConfig& co
   // The desktop's preference, read on this thread, whose loop delivers its changes.
   color_scheme_ = create_system_color_scheme_source([this](ColorScheme preferred) {
     transport_.emit(color_scheme_event, json_text(Json(color_scheme_name(preferred))));
+  });
+  contrast_ = create_system_contrast_source([this](Contrast wanted) {
+    transport_.emit(contrast_event, json_text(Json(contrast_name(wanted))));
   });
   build_window(config);
 }
@@ -363,9 +371,19 @@ void GtkShell::present(const Activation& activation) {
 #endif
   // Three independent requests; none of them reports a failure. The time goes
   // with the showing and the focus request alike.
+  if (display_server() == DisplayServer::wayland) {
+    // Each focus request spends an activation token (a second launch's,
+    // which GtkApplication handed to GTK, or one GTK asks the compositor
+    // for): one request, showing and focusing at once.
+    gtk_window_deiconify(window);
+    gtk_window_present_with_time(window, time);
+    return;
+  }
   if (!gtk_widget_get_visible(window_)) gtk_window_present_with_time(window, time);
   gtk_window_deiconify(window);
   gtk_window_present_with_time(window, time);
+  // The keyboard goes to the page, not to the window around it.
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
 
 void GtkShell::run_script(const std::string& script) {

@@ -30,10 +30,11 @@ class SingleInstance {
 
 // Registers, or hands over to the running instance, with `startup_id`, this
 // launch's startup-notification id (read from DESKTOP_STARTUP_ID before GTK
-// opened the display, which takes it from the environment). Without a session
-// bus the process runs on its own. Fails only when the bus refuses the
-// registration.
+// opened the display, which takes it from the environment). A launch that
+// asks for no window (`show_running` false: a start at login) leaves the
+// running instance as it is. Without a session bus the process runs on its
+// own. Fails only when the bus refuses the registration.
 [[nodiscard]] Result<std::unique_ptr<SingleInstance>> claim_single_instance(
-    const std::string& startup_id);
+    const std::string& startup_id, bool show_running = true);
 
 }  // namespace dorv::app

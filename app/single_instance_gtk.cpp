@@ -63,7 +63,8 @@ class GtkSingleInstance final : public SingleInstance {
 
 }  // namespace
 
-Result<std::unique_ptr<SingleInstance>> claim_single_instance(const std::string& startup_id) {
+Result<std::unique_ptr<SingleInstance>> claim_single_instance(const std::string& startup_id,
+                                                              bool show_running) {
   const std::string identifier(settings::identifier);
   GtkApplication* raw = gtk_application_new(identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   if (raw == nullptr) return fail("the application identifier " + identifier + " is not valid");
@@ -73,7 +74,9 @@ Result<std::unique_ptr<SingleInstance>> claim_single_instance(const std::string&
     GErrorPtr error(raw_error);
     return fail("could not register " + identifier + " on the session bus: " + error->message);
   }
-  if (instance->primary()) return std::unique_ptr<SingleInstance>(std::move(instance));
+  if (instance->primary() || !show_running) {
+    return std::unique_ptr<SingleInstance>(std::move(instance));
+  }
   // The running instance shows its window. GTK took this launch's
   // startup-notification id from the environment when it opened the display;
   // it goes along with the activation.

@@ -10,8 +10,8 @@
 
 namespace dorv::app {
 
-std::vector<StartupStep> startup_steps() {
-  return {
+std::vector<StartupStep> startup_steps(bool hidden) {
+  std::vector<StartupStep> steps{
       // What an earlier update left beside the application folder: an old
       // folder whose removal failed, or one a crash left half made. Never
       // a reason not to start.
@@ -25,15 +25,17 @@ std::vector<StartupStep> startup_steps() {
          }
          return {};
        }},
-      // The status item and its first menu come before this step (the
-      // application adds them in run.cpp, where the toolkit is), so that a
-      // failure to create them ends start-up before the window is shown.
-      {"show the window",
-       [](App& app) -> Result<void> {
-         if (app.shell != nullptr) app.shell->show_window();
-         return {};
-       }},
   };
+  // A start at login leaves the window for "Open Dorv" or a later launch.
+  if (hidden) return steps;
+  // The status item and its first menu come before this step (the
+  // application adds them in run.cpp, where the toolkit is), so that a
+  // failure to create them ends start-up before the window is shown.
+  steps.push_back({"show the window", [](App& app) -> Result<void> {
+                     if (app.shell != nullptr) app.shell->show_window();
+                     return {};
+                   }});
+  return steps;
 }
 
 Result<void> start_up(App& app, std::span<const StartupStep> steps) {

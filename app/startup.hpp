@@ -23,8 +23,8 @@ struct StartupStep {
   std::function<Result<void>(App&)> run;
 };
 
-// The application's steps, in order.
-std::vector<StartupStep> startup_steps();
+// The application's steps, in order; `hidden` leaves the window hidden.
+std::vector<StartupStep> startup_steps(bool hidden = false);
 
 // Runs `steps` in order; stops at and returns the first failure.
 [[nodiscard]] Result<void> start_up(App& app, std::span<const StartupStep> steps);

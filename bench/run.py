@@ -4,7 +4,7 @@ not run it):
     tests/support/desktop-session.sh --display -- /usr/bin/python3 bench/run.py [BUILD] [--only NAME,…]
 
 BUILD defaults to build/. The parts (names for --only): start, memory (one
-set of runs gives both), render, fetch, store, size. Prints each figure with
+set of runs gives both), idle, render, fetch, store, size. Prints each figure with
 its goal and exits 1 when one falls short. Speeds are ratios against a
 baseline measured in the same session, alternating with it, so the machine's
 load hits both alike; the render's figures are the page's own timings in
@@ -15,6 +15,10 @@ WebKitGTK.
   bus), against exec of a bare GTK + WebKitGTK window until its page's script
   runs (bench/baseline_webview.cpp);
 - memory: PSS of all of each program's processes 10 s later;
+- idle: CPU time (user + system, all of a program's processes) over a minute
+  of nothing happening, 10 s after start: the bare window against Dorv on the
+  Demo chart with its window shown, then Dorv again after a window manager's
+  close request hid its window;
 - render: the built page with a stand-in bridge in a WebKitGTK window
   (bench/render_webview.cpp, bench/render_probe.js), charts of 1,000 readings,
   against a chart of one reading drawn the same way;
@@ -41,7 +45,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from procs import kill_tree, pss_kib, records  # noqa: E402
+from procs import descendants, kill_tree, pss_kib, records  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "support"))
 from sized_charts import chart_of_readings  # noqa: E402
 
@@ -194,12 +198,109 @@ def start_and_memory():
     med = statistics.median
     d_ms, b_ms = med([r[0] for r in dorv]), med([r[0] for r in bare])
     d_kib, b_kib = med([r[1] for r in dorv]), med([r[1] for r in bare])
-    goal("start", d_ms / b_ms, 1.10,
+    goal("start", d_ms / b_ms, 0.90,
          f"exec to the Demo readings in the menu {d_ms:.0f} ms, bare window exec to its script "
-         f"{b_ms:.0f} ms: {d_ms / b_ms:.2f}x (goal <= 1.10x; medians of {START_RUNS})")
-    goal("memory", d_kib / b_kib, 0.85,
+         f"{b_ms:.0f} ms: {d_ms / b_ms:.2f}x (goal <= 0.90x; medians of {START_RUNS})")
+    goal("memory", d_kib / b_kib, 0.80,
          f"idle PSS {d_kib / 1024:.1f} MiB, bare window {b_kib / 1024:.1f} MiB: "
-         f"{d_kib / b_kib:.2f}x (goal <= 0.85x)")
+         f"{d_kib / b_kib:.2f}x (goal <= 0.80x)")
+
+
+# --- idle CPU --------------------------------------------------------------------
+
+IDLE_SETTLE_S = 10
+IDLE_MEASURE_S = int(os.environ.get("IDLE_SECONDS", "60"))
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_and_switches(pid):
+    """{process: CPU seconds} and {thread: context switches} for `pid` and its
+    descendants."""
+    cpu, switches = {}, {}
+    for p in descendants(pid):
+        try:
+            with open(f"/proc/{p}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            cpu[p] = (int(fields[11]) + int(fields[12])) / TICKS
+            for task in os.listdir(f"/proc/{p}/task"):
+                with open(f"/proc/{p}/task/{task}/status") as f:
+                    switches[task] = sum(int(line.split()[1]) for line in f if "ctxt_switches:" in line)
+        except (OSError, ValueError):
+            continue
+    return cpu, switches
+
+
+def idle_share(pid, seconds):
+    """The share of one core that `pid` and its descendants use over `seconds`,
+    and their context switches per second."""
+    (cpu_before, switches_before), t0 = cpu_and_switches(pid), time.monotonic()
+    time.sleep(seconds)
+    (cpu_after, switches_after), elapsed = cpu_and_switches(pid), time.monotonic() - t0
+    cpu = sum(c - cpu_before.get(p, 0) for p, c in cpu_after.items())
+    # Switches of the threads that lived through the whole span.
+    switches = sum(s - switches_before[t] for t, s in switches_after.items() if t in switches_before)
+    return 100.0 * cpu / elapsed, switches / elapsed
+
+
+def window_of(pid):
+    deadline = time.monotonic() + TIMEOUT_S
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                               capture_output=True, text=True).stdout.split()
+        if found:
+            return found[0]
+        time.sleep(0.2)
+    raise SystemExit(f"no window of process {pid} was shown")
+
+
+def idle_run(kind):
+    """Starts one program, lets it settle and reads its idle share; for Dorv
+    also with its window closed to the status item."""
+    top, env = fresh_env()
+    cmd = [os.path.join(BUILD, "bin", "dorv")] if kind == "dorv" else \
+        [os.path.join(BUILD, "bench", "baseline_webview")]
+    with open(os.path.join(top, "log"), "w") as log:
+        proc = subprocess.Popen(cmd, stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=env)
+    try:
+        window = window_of(proc.pid)
+        time.sleep(IDLE_SETTLE_S)
+        shown = idle_share(proc.pid, IDLE_MEASURE_S)
+        hidden = None
+        if kind == "dorv":
+            subprocess.run([os.path.join(BUILD, "tests", "wm_close"), window], check=True, timeout=30)
+            time.sleep(1)
+            if subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(proc.pid)],
+                              capture_output=True).stdout.strip():
+                raise SystemExit("dorv's window is still shown after a close request")
+            if proc.poll() is not None:
+                raise SystemExit("dorv ended on a close request instead of hiding its window")
+            hidden = idle_share(proc.pid, IDLE_MEASURE_S)
+    finally:
+        kill_tree(proc)
+        shutil.rmtree(top, ignore_errors=True)
+    return shown, hidden
+
+
+def idle():
+    watcher = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "tray", "tests", "fake_watcher.py")],
+                               stdout=subprocess.PIPE, text=True)
+    watcher.stdout.readline()  # "watching"
+    try:
+        (bare, bare_switches), _ = idle_run("baseline")
+        (shown, shown_switches), (hidden, hidden_switches) = idle_run("dorv")
+    finally:
+        watcher.kill()
+        watcher.wait()
+    over = f"{shown / bare:.1f}x" if bare > 0 else "the bare window used none"
+    goal("idle, window shown", shown, 1.0,
+         f"Dorv on the Demo chart with its window shown {shown:.2f} % of one core "
+         f"({shown_switches:.0f} context switches/s) over {IDLE_MEASURE_S} s (goal <= 1.0 %); "
+         f"bare window {bare:.2f} % ({bare_switches:.0f}/s)")
+    goal("idle, window shown over the bare window", shown / bare if bare > 0 else 0, 5,
+         f"{over} (goal <= 5x)")
+    goal("idle, window closed", hidden, 0.5,
+         f"Dorv with its window closed to the status item {hidden:.2f} % of one core "
+         f"({hidden_switches:.0f} context switches/s) over {IDLE_MEASURE_S} s (goal <= 0.5 %)")
 
 
 # --- render in WebKitGTK -------------------------------------------------------
@@ -412,7 +513,7 @@ def size():
 
 print(f"load average at start: {open('/proc/loadavg').read().split()[:3]}, {os.cpu_count()} cores", flush=True)
 for part, run in (("size", size), ("store", store), ("fetch", fetch), ("render", render),
-                  ("start", start_and_memory)):
+                  ("start", start_and_memory), ("idle", idle)):
     if wanted(part) or (part == "start" and wanted("memory")):
         run()
 print(f"load average at end: {open('/proc/loadavg').read().split()[:3]}")

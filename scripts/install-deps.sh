@@ -13,7 +13,8 @@ debian_packages=(
   libgtest-dev libbenchmark-dev python3-pytest clang-format
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev llvm-16
   gnome-keyring libsecret-tools dbus xvfb xauth xdotool x11-utils imagemagick librsvg2-bin minisign strace
-  python3 python3-gi gir1.2-glib-2.0 openssl
+  weston xdg-desktop-portal xdg-desktop-portal-gtk
+  python3 python3-gi gir1.2-glib-2.0 openssl python3-pyatspi at-spi2-core
   dpkg-dev file desktop-file-utils appstream lintian openbox
   nodejs npm chromium
 )

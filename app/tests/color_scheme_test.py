@@ -138,10 +138,12 @@ def test_the_portal_decides_and_its_changes_follow(portal, probes, env, flags):
     assert probe.becomes("dark") == "dark"
     desktop.send("2")
     assert probe.becomes("light") == "light"
-    desktop.send("0")  # no preference
+    desktop.send("1")
     assert probe.becomes("dark") == "dark"
+    desktop.send("0")  # no preference: GNOME's default style, light
+    assert probe.becomes("light") == "light"
     # Once the portal has answered, GSettings no longer counts.
-    write_keyfile(env, "prefer-light")
+    write_keyfile(env, "prefer-dark")
     assert probe.stays(1.5) == []
 
 
@@ -149,13 +151,15 @@ def test_the_portal_decides_and_its_changes_follow(portal, probes, env, flags):
 def test_gsettings_when_the_portal_cannot_tell(portal, probes, env, portal_value):
     if portal_value is not None:
         portal(portal_value)
-    write_keyfile(env, "prefer-light")
+    write_keyfile(env, "prefer-dark")
     probe = probes(env)
-    assert probe.becomes("light") == "light"
-    assert probe.history[0] == "start light"
-    write_keyfile(env, "default")
     assert probe.becomes("dark") == "dark"
+    assert probe.history[0] == "start dark"
     write_keyfile(env, "prefer-light")
+    assert probe.becomes("light") == "light"
+    write_keyfile(env, "prefer-dark")
+    assert probe.becomes("dark") == "dark"
+    write_keyfile(env, "default")  # GNOME's default style, which is light
     assert probe.becomes("light") == "light"
 
 
@@ -173,3 +177,19 @@ def test_without_portal_or_schema_the_theme_name_tells(probes, env, tmp_path, gt
     probe = probes(env)
     assert probe.becomes(scheme, timeout=5) == scheme
     assert probe.stays(1.0) == []
+
+
+def test_the_real_portal_follows_gsettings(probes, env, tmp_path):
+    from tests.support.desktop_portal import RealPortal
+    # The probe's own GSettings holds only defaults (the memory backend,
+    # which reads as light): only the portal can tell it the desktop is dark.
+    env["GSETTINGS_BACKEND"] = "memory"
+    with RealPortal(tmp_path, "prefer-dark") as desktop:
+        probe = probes(env)
+        assert probe.becomes("dark") == "dark"
+        desktop.set_color_scheme("prefer-light")
+        assert probe.becomes("light") == "light"
+        desktop.set_color_scheme("prefer-dark")
+        assert probe.becomes("dark") == "dark"
+        desktop.set_color_scheme("default")  # GNOME's default style, which is light
+        assert probe.becomes("light") == "light"

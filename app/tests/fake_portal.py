@@ -1,10 +1,12 @@
 """A stand-in desktop portal on the session bus: org.freedesktop.portal.Settings
-with the appearance namespace's "color-scheme" only.
+with the appearance namespace's "color-scheme", and "contrast" when asked.
 
-    fake_portal.py VALUE [--old]
+    fake_portal.py VALUE [--old] [--contrast=N]
 
 VALUE is the portal's number (0 no preference, 1 dark, 2 light). Each line
-on standard input is a new value, announced with SettingChanged. --old
+on standard input is a new value, announced with SettingChanged; a line
+"contrast N" is a new contrast (0 normal, 1 more). Without --contrast the
+portal has no contrast key. --old
 offers only Read, with the value wrapped in one more variant, as the
 portal's first version did. Prints "ready" once it owns its name.
 """
@@ -30,6 +32,7 @@ READ_ONE = '<method name="ReadOne"><arg type="s" direction="in"/><arg type="s" d
 
 value = int(sys.argv[1])
 old = "--old" in sys.argv
+contrast = next((int(a.split("=", 1)[1]) for a in sys.argv if a.startswith("--contrast=")), -1)
 info = Gio.DBusNodeInfo.new_for_xml(XML % (IFACE, "" if old else READ_ONE))
 loop = GLib.MainLoop()
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
@@ -37,10 +40,11 @@ bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 
 def call(connection, sender, path, iface, method, params, invocation):
     namespace, key = params.unpack()
-    if (namespace, key) != (NAMESPACE, KEY) or value < 0:
+    found = {KEY: value, "contrast": contrast}.get(key, -1) if namespace == NAMESPACE else -1
+    if found < 0:
         invocation.return_dbus_error("org.freedesktop.portal.Error.NotFound", "Requested setting not found")
         return
-    inner = GLib.Variant("u", value)
+    inner = GLib.Variant("u", found)
     if method == "Read" and old:
         inner = GLib.Variant("v", inner)
     invocation.return_value(GLib.Variant("(v)", (inner,)))
@@ -69,9 +73,21 @@ def announce(new):
     return False
 
 
+def announce_contrast(new):
+    global contrast
+    contrast = new
+    bus.emit_signal(None, PATH, IFACE, "SettingChanged",
+                    GLib.Variant("(ssv)", (NAMESPACE, "contrast", GLib.Variant("u", new))))
+    bus.flush_sync(None)
+    return False
+
+
 def read_input():
     for line in sys.stdin:
-        GLib.idle_add(announce, int(line))
+        if line.startswith("contrast "):
+            GLib.idle_add(announce_contrast, int(line.split()[1]))
+        else:
+            GLib.idle_add(announce, int(line))
     GLib.idle_add(loop.quit)
 
 

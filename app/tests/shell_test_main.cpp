@@ -7,7 +7,8 @@
 // --tray-icon replaces the status item's carried icon with a file's bytes.
 //
 // SIGUSR1 asks for show_window; SIGUSR2 emits "tray://refresh" with null, as
-// the status item does.
+// the status item does; SIGHUP asks the main window to close, as a window
+// manager's close button does (a headless compositor has no such button).
 
 #include <csignal>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 
 #include "app/run.hpp"
 #include "app/shell.hpp"
@@ -71,6 +73,20 @@ int main(int argc, char** argv) {
           return G_SOURCE_CONTINUE;
         },
         app.shell);
+    g_unix_signal_add(
+        SIGHUP,
+        [](gpointer) -> gboolean {
+          GList* windows = gtk_window_list_toplevels();
+          for (GList* it = windows; it != nullptr; it = it->next) {
+            auto* window = GTK_WINDOW(it->data);
+            if (g_strcmp0(gtk_widget_get_name(GTK_WIDGET(window)), "main") == 0) {
+              gtk_window_close(window);
+            }
+          }
+          g_list_free(windows);
+          return G_SOURCE_CONTINUE;
+        },
+        nullptr);
   };
   return run(options);
 }

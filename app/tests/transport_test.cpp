@@ -38,6 +38,10 @@ class TransportTest : public ::testing::Test {
     int scale_factor() const override { return 1; }
     ColorScheme scheme = ColorScheme::dark;
     ColorScheme desktop_color_scheme() const override { return scheme; }
+    Contrast contrast = Contrast::normal;
+    Contrast desktop_contrast() const override { return contrast; }
+    double zoom = 1.0;
+    void set_zoom(double level) override { zoom = level; }
   } window;
   PageTransport transport{app, commands, window,
                           [this](std::string script) { scripts.push_back(std::move(script)); }};
@@ -108,6 +112,19 @@ TEST_F(TransportTest, WindowAndApplicationOperationsAnswerFromTheirHandlers) {
   EXPECT_EQ(call("window.theme")->text, R"("light")");
   ASSERT_TRUE(call("window.set_theme", R"({"theme":"dark"})"));
   EXPECT_EQ(call("system.color_scheme")->text, R"("light")");
+  // The desktop's contrast, and the page's zoom level within its range.
+  EXPECT_EQ(call("system.contrast")->text, R"("normal")");
+  window.contrast = Contrast::more;
+  EXPECT_EQ(call("system.contrast")->text, R"("more")");
+  ASSERT_TRUE(call("window.set_zoom", R"({"level":1.25})"));
+  EXPECT_EQ(window.zoom, 1.25);
+  for (const char* args : {R"({"level":9})", R"({"level":0})", R"({"level":"big"})"}) {
+    EXPECT_EQ(call("window.set_zoom", args).error(),
+              "invalid args `level` for command `window.set_zoom`: expected a number from 0.25 "
+              "to 5")
+        << args;
+  }
+  EXPECT_EQ(window.zoom, 1.25);
 }
 
 TEST(PageOperations, EveryNameIsListedOnce) {

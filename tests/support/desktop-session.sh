@@ -2,28 +2,34 @@
 # Runs a command inside a private desktop session, so tests never touch the
 # user's own session bus, keyring or display:
 #
-#   desktop-session.sh [--display] [--keyring] -- CMD [ARGS…]
+#   desktop-session.sh [--display | --wayland] [--keyring] -- CMD [ARGS…]
 #
 #   --display  a private X server (Xvfb, 1280x1000x24); it never resets, since
 #              a reset after its last client leaves refuses connections for a
 #              moment, and a test starting the next program then finds no display
+#   --wayland  a private Wayland compositor instead (weston's headless backend,
+#              1280x1000, software rendering, its screenshot protocol on); GTK
+#              programs use its Wayland backend and see no X server
 #   --keyring  a real Secret Service (gnome-keyring-daemon), unlocked
 #
 # Always a private D-Bus session bus with no activatable services, a fresh
 # HOME and XDG directories that are removed afterwards.
 set -euo pipefail
 
-display=0 keyring=0
+display=0 wayland=0 keyring=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --display) display=1 ;;
+    --wayland) wayland=1 ;;
     --keyring) keyring=1 ;;
     --) shift; break ;;
     *) echo "desktop-session.sh: unknown option $1" >&2; exit 2 ;;
   esac
   shift
 done
-[ $# -gt 0 ] || { echo "usage: desktop-session.sh [--display] [--keyring] -- CMD [ARGS…]" >&2; exit 2; }
+usage="usage: desktop-session.sh [--display | --wayland] [--keyring] -- CMD [ARGS…]"
+[ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
+[ $((display + wayland)) -le 1 ] || { echo "$usage" >&2; exit 2; }
 
 # Descriptors inherited from the caller (the suite's lock, held by the test
 # runner) are not handed on: a daemon started here that outlived the session
@@ -75,7 +81,26 @@ CONF
 export HOME="$root/home" XDG_RUNTIME_DIR="$root/runtime" XDG_CONFIG_HOME="$root/config" \
   XDG_DATA_HOME="$root/data" NO_AT_BRIDGE=1 GTK_A11Y=none
 unset DBUS_SESSION_BUS_ADDRESS
-[ $display -eq 1 ] || unset DISPLAY WAYLAND_DISPLAY
+unset DORV_DISPLAY_SERVER
+if [ $display -eq 1 ]; then
+  unset WAYLAND_DISPLAY
+  export DORV_DISPLAY_SERVER=x11
+elif [ $wayland -eq 1 ]; then
+  unset DISPLAY
+  export DORV_DISPLAY_SERVER=wayland GDK_BACKEND=wayland WAYLAND_DISPLAY=wayland-dorv
+  # The compositor lives in the session's runtime folder, which ends it with
+  # the session; it is up once its socket is there.
+  weston --backend=headless-backend.so --socket="$WAYLAND_DISPLAY" --width=1280 --height=1000 \
+    --use-pixman --debug --idle-time=0 --log="$root/weston.log" </dev/null >/dev/null 2>&1 &
+  disown
+  for _ in $(seq 100); do
+    [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] && break
+    sleep 0.1
+  done
+  [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] || { echo "desktop-session.sh: weston did not start" >&2; cat "$root/weston.log" >&2; exit 1; }
+else
+  unset DISPLAY WAYLAND_DISPLAY
+fi
 
 # The keyring stays in the foreground as this shell's child, so that it ends
 # with the session rather than detaching from it.

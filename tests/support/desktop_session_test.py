@@ -30,3 +30,20 @@ def test_the_keyring_and_detached_processes_end_with_the_session(tmp_path):
     assert not alive(int(keyring)), "the keyring outlived the session"
     assert not alive(int(detached)), "a detached process outlived the session"
     assert not os.path.exists(home)
+
+
+def test_wayland_gives_a_compositor_and_no_x_server_and_ends_it(tmp_path):
+    found = tmp_path / "found"
+    script = ('[ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] && [ -z "${DISPLAY:-}" ] || exit 3;'
+              'echo "$GDK_BACKEND $DORV_DISPLAY_SERVER" > "$1";'
+              'for p in /proc/[0-9]*; do [ "$(cat $p/comm 2>/dev/null)" = weston ] &&'
+              ' tr "\\0" "\\n" < $p/environ | grep -qx "XDG_RUNTIME_DIR=$XDG_RUNTIME_DIR" &&'
+              ' echo ${p#/proc/} >> "$1"; done; exit 0')
+    done = subprocess.run([SESSION, "--wayland", "--", "bash", "-c", script, "bash", str(found)],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    backend, server, *pids = found.read_text().split()
+    assert (backend, server) == ("wayland", "wayland")
+    assert len(pids) == 1, "one weston of the session's own"
+    time.sleep(0.5)
+    assert not alive(int(pids[0])), "weston outlived the session"

@@ -6,6 +6,11 @@ tests/support/desktop-session.sh, which CTest puts around them; the
 `private_session` fixture refuses to run anywhere else, and every fixture
 that starts a program or writes a file asks for it.
 
+The display server is the session's: desktop-session.sh --display gives
+an X server, --wayland a Wayland compositor (`display_server` says which);
+a test that can only run on one of them is marked `x11_only` or
+`wayland_only` and is skipped on the other.
+
 The whole application: `launch` starts a program (dorv, or a test shell on a
 test page) with fresh XDG folders (`xdg`) and ends its process tree after
 the test; `window_manager` runs openbox; `chart_server` serves a chart on
@@ -26,6 +31,19 @@ SOURCE_DIR = Path(__file__).resolve().parents[2]
 
 def pytest_addoption(parser):
     parser.addoption("--build", action="store", help="the CMake build folder")
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "x11_only: needs an X server (skipped on Wayland)")
+    config.addinivalue_line("markers", "wayland_only: needs a Wayland compositor (skipped on X11)")
+
+
+def pytest_collection_modifyitems(config, items):
+    server = os.environ.get("DORV_DISPLAY_SERVER")
+    for item in items:
+        for marker, needs in (("x11_only", "x11"), ("wayland_only", "wayland")):
+            if item.get_closest_marker(marker) and server != needs:
+                item.add_marker(pytest.mark.skip(reason="runs on %s only" % needs))
 
 
 @pytest.fixture(scope="session")
@@ -111,10 +129,16 @@ def loopback_servers(tmp_path):
 
 @pytest.fixture(scope="session")
 def desktop_session(private_session):
-    """The private session with its own X server."""
-    if not os.environ.get("DISPLAY"):
-        pytest.exit("this test needs the private X server (desktop-session.sh --display)", 2)
+    """The private session with its own X server or Wayland compositor."""
+    if not os.environ.get("DISPLAY") and not os.environ.get("WAYLAND_DISPLAY"):
+        pytest.exit("this test needs a private display (desktop-session.sh --display or --wayland)", 2)
     return private_session
+
+
+@pytest.fixture(scope="session")
+def display_server(desktop_session):
+    """"x11" or "wayland": the display server desktop-session.sh started."""
+    return os.environ.get("DORV_DISPLAY_SERVER", "x11")
 
 
 class Programs:

@@ -11,6 +11,7 @@ import json
 import os
 import queue
 import re
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -72,6 +73,26 @@ def screenshot(path, window="root"):
     whoever reads a failure."""
     subprocess.run(["import", "-window", window, str(path)], check=True, timeout=30)
     return Path(path)
+
+
+def display_server():
+    """"x11" or "wayland", as desktop-session.sh chose."""
+    return os.environ.get("DORV_DISPLAY_SERVER", "x11")
+
+
+def screen_shot(path):
+    """The whole screen as a PNG file on either display server: ImageMagick's
+    import on X11, weston's screenshooter (a protocol weston offers with
+    --debug) on Wayland, which writes into its working folder."""
+    path = Path(path)
+    if display_server() != "wayland":
+        return screenshot(path)
+    with tempfile.TemporaryDirectory() as folder:
+        subprocess.run(["weston-screenshooter"], cwd=folder, check=True, timeout=30,
+                       capture_output=True)
+        shot = next(Path(folder).glob("wayland-screenshot-*.png"))
+        shutil.move(str(shot), str(path))
+    return path
 
 
 def follow_records(log_path, proc, put):
@@ -191,7 +212,9 @@ class App:
         return self.log_path.read_text(errors="replace")
 
     def screenshot(self, window="root"):
-        """The screen now, beside the log: NAME.png."""
+        """The screen now (or one X11 window), beside the log: NAME.png."""
+        if window == "root":
+            return screen_shot(self.log_path.with_suffix(".png"))
         return screenshot(self.log_path.with_suffix(".png"), window)
 
     # --- the status item's menu -----------------------------------------------

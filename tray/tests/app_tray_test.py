@@ -11,16 +11,21 @@ D-Bus the way a panel does.
 3. The application itself, on its own page: the Demo readings reach the
    menu, then "Quit Dorv".
 
-Run by CTest inside desktop-session.sh --display.
+Run by CTest inside desktop-session.sh --display, and --wayland. On X11 the
+window's state is read from the X server and a window manager's close
+request closes it; on Wayland, where no other client can see a window, the
+test page reports its visibility and the shell's own hook (SIGHUP) asks for
+the close.
 """
 
 import re
+import signal
 import subprocess
 import time
 
 import pytest
 
-from tests.support.whole_app import map_state, sh, wait_state, window_id
+from tests.support.whole_app import display_server, map_state, poll, sh, wait_state, window_id
 from tray.tests.dbusmenu_reader import COMMANDS, STARTUP
 
 READINGS = ["Demo \u00b7 last run 14:37|off", "---", "acme-cli   4,127   +617|off",
@@ -34,28 +39,56 @@ def shell(launch_for_module, programs):
     return app
 
 
+WAYLAND = display_server() == "wayland"
+
+
 @pytest.fixture(scope="module")
 def win(shell):
     shell.bus_name  # the window comes after the status item
-    return window_id()
+    return None if WAYLAND else window_id()
+
+
+def page_visibility(shell):
+    """What the page last reported of its visibility ("visible" until told)."""
+    states = [r["state"] for r in shell.drain() if r["case"] == "visibility"]
+    return states[-1] if states else "visible"
+
+
+def becomes(shell, win, state):
+    """Whether the window becomes "visible" or "hidden"."""
+    if win is None:
+        return poll(lambda: page_visibility(shell), lambda s: s == state, timeout=15) == state
+    return wait_state(win, "IsViewable" if state == "visible" else "IsUnMapped")
+
+
+def is_hidden(shell, win):
+    return page_visibility(shell) == "hidden" if win is None else map_state(win) == "IsUnMapped"
+
+
+def close(shell, win, programs):
+    if win is None:
+        shell.signal(signal.SIGHUP)
+    else:
+        subprocess.run([programs.wm_close, win], check=True, timeout=30)
 
 
 def test_start_up_shows_the_menu_then_the_window(shell, win):
     got = shell.menu_becomes(lambda items: items == STARTUP)
     assert got == STARTUP, "Dorv, No readings yet., the three commands"
-    assert wait_state(win, "IsViewable")
+    assert becomes(shell, win, "visible")
 
 
 def test_read_the_chart_with_the_window_hidden_reaches_the_page_and_the_menu(shell, win, programs):
-    subprocess.run([programs.wm_close, win], check=True, timeout=30)
-    assert wait_state(win, "IsUnMapped"), "closing hides the window"
+    close(shell, win, programs)
+    assert becomes(shell, win, "hidden"), "closing hides the window"
 
     shell.click("Read the chart")
-    assert shell.record("refresh")["payload"] is None
+    refresh = shell.record("refresh")
+    assert refresh["payload"] is None and refresh["visibility"] == "hidden"
     update = shell.record("update")
     assert update["ok"] and update["value"] is None, "the page's update_tray answers null"
     assert shell.menu_becomes(lambda items: items == READINGS) == READINGS
-    assert map_state(win) == "IsUnMapped", "Read the chart leaves the window hidden"
+    assert is_hidden(shell, win), "Read the chart leaves the window hidden"
 
 
 def test_a_refused_update_leaves_the_menu(shell):
@@ -72,27 +105,28 @@ def test_disabled_items_do_nothing(shell, win):
     for label in ("Demo \u00b7 last run 14:37", "acme-cli   4,127   +617"):
         shell.click(label)
     extra = shell.next_record(1.5)
-    assert extra is None and map_state(win) == "IsUnMapped", extra
+    assert extra is None and is_hidden(shell, win), extra
 
 
 def test_open_dorv_shows_the_window_and_quit_dorv_ends_the_process(shell, win):
     shell.click("Open Dorv")
-    assert wait_state(win, "IsViewable"), "Open Dorv shows the window again"
+    assert becomes(shell, win, "visible"), "Open Dorv shows the window again"
     assert shell.quit() == 0
 
 
 def test_an_undecodable_icon_ends_start_up_without_a_window(launch, programs, tmp_path):
     broken = tmp_path / "not-a-png.png"
     broken.write_bytes(b"\x89PNG\r\n\x1a\n and then nothing that a PNG holds")
-    windows_before = set(sh("xdotool", "search", "--name", "^Dorv$").split())
+    windows_before = set() if WAYLAND else set(sh("xdotool", "search", "--name", "^Dorv$").split())
     bad = launch(programs.shell_test, "--tray-icon", broken, name="app-bad-icon")
     status = bad.wait()
     lines = [line for line in bad.log().splitlines() if line.startswith("error while running Dorv")]
     assert status == 101
     assert len(lines) == 1, lines
     assert re.fullmatch(r"error while running Dorv: Fatal error reading PNG image file: .+", lines[0])
-    assert set(sh("xdotool", "search", "--name", "^Dorv$").split()) <= windows_before, \
-        "no window stays behind"
+    if not WAYLAND:  # a Wayland client cannot list windows; the process has ended all the same
+        assert set(sh("xdotool", "search", "--name", "^Dorv$").split()) <= windows_before, \
+            "no window stays behind"
 
 
 def test_dorv_sends_its_demo_readings_to_the_menu(launch, programs):
@@ -103,7 +137,8 @@ def test_dorv_sends_its_demo_readings_to_the_menu(launch, programs):
 
     dorv = launch(programs.dorv, name="app-dorv")
     dorv.bus_name
-    assert wait_state(window_id(), "IsViewable"), "the window is shown"
+    if not WAYLAND:  # the display-server test reads the page off the Wayland screen
+        assert wait_state(window_id(), "IsViewable"), "the window is shown"
     got = dorv.menu_becomes(demo_readings)
     assert demo_readings(got), got
     print("dorv's menu: " + " / ".join(got[:5]) + " / …")

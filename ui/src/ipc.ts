@@ -1,7 +1,15 @@
 // The page's only way to the native side: the bridge the window shell injects
 // as window.__DORV_IPC__. Every call goes through invoke() or listen() here,
 // typed by the table of commands below.
-import type { ChartDocument, ColorScheme, Instance, Store, Theme, TrayLine } from './types';
+import type {
+  ChartDocument,
+  ColorScheme,
+  Contrast,
+  Instance,
+  Store,
+  Theme,
+  TrayLine,
+} from './types';
 import type { UpdateMetadata } from './update-notice';
 
 /** Arguments and answer of every command and shell operation the page may call. */
@@ -18,15 +26,20 @@ export interface Commands {
   'window.start_dragging': { args: undefined; answer: null };
   'window.toggle_maximize': { args: undefined; answer: null };
   'system.color_scheme': { args: undefined; answer: ColorScheme };
+  'system.contrast': { args: undefined; answer: Contrast };
+  'window.set_zoom': { args: { level: number }; answer: null };
   'updater.check': { args: undefined; answer: UpdateMetadata | null };
   'updater.download_and_install': { args: { rid: number; onEvent: string }; answer: null };
   'process.restart': { args: undefined; answer: null };
+  'autostart.get': { args: undefined; answer: boolean };
+  'autostart.set': { args: { enabled: boolean }; answer: boolean };
 }
 
 /** Native events the page listens to, with their payloads. */
 export interface Events {
   'tray://refresh': null;
   'system://color-scheme': ColorScheme;
+  'system://contrast': Contrast;
 }
 
 export type Unlisten = () => void;

@@ -9,6 +9,7 @@ import './styles/motion.css';
 
 import { placeLockup } from './brand/lockup';
 import { byId, one } from './dom';
+import { startDotBlink } from './dot-blink';
 import { startPage, type RunningPage } from './startup';
 import { wireTitleStrip } from './titlebar';
 import type { Theme } from './types';
@@ -27,6 +28,7 @@ function currentTheme(): Theme {
 function start(): void {
   wireTitleStrip(one('.titlebar'));
   placeLockup(byId('brand'), currentTheme());
+  startDotBlink();
 
   // Start-up: the store, the controls, the appearance, the first chart and the
   // timers. The lockup above is in place before it, as the page should look

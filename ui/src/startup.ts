@@ -7,7 +7,12 @@ import { invoke, listen } from './ipc';
 import { setUpAppearance } from './view/appearance';
 import { ChartView } from './view/chart-view';
 import { warmClock } from './view/format';
+import { followContrast } from './view/contrast';
+import { wireIdentityMenu } from './view/identity-menu';
+import { cycleTabWithinPage } from './view/tab-cycle';
+import { setUpZoom } from './view/zoom';
 import { InstancesSheet } from './view/sheet';
+import { StartAtLogin } from './view/start-at-login';
 import { startUpdateNotice } from './update-notice';
 
 const reRenderEvery = 30_000;
@@ -67,6 +72,13 @@ export async function startPage(): Promise<RunningPage> {
     view,
   );
   sheet.wire();
+  wireIdentityMenu(byId<HTMLDetailsElement>('identity-menu'), byId('identity'));
+  cycleTabWithinPage();
+  setUpZoom();
+  new StartAtLogin({
+    box: byId<HTMLInputElement>('autostart'),
+    note: byId('autostart-note'),
+  }).wire(byId('menu-instances'));
 
   // 3. Appearance, and 4. the tray's "Read the chart": started in this order
   // but not waited for, so that the first read goes out with them rather
@@ -77,6 +89,7 @@ export async function startPage(): Promise<RunningPage> {
     brand: byId('brand'),
     radios: [...document.querySelectorAll<HTMLInputElement>('input[name="appearance"]')],
   });
+  const contrast = followContrast(document.documentElement);
   const trayListener = listen('tray://refresh', () => void view.refresh()).catch(
     (reason: unknown) => {
       console.warn('tray refresh events unavailable:', reason);
@@ -85,11 +98,12 @@ export async function startPage(): Promise<RunningPage> {
 
   // 5. The first chart, or the first error. The clock format the render
   // needs is made while the read is answered.
-  const firstRead = view.refresh(appearance);
+  const firstRead = view.refresh(Promise.all([appearance, contrast]));
   warmClock();
   await firstRead;
   await trayListener;
   await appearance;
+  await contrast;
 
   // 6. Timers.
   window.setInterval(() => view.render(), reRenderEvery);

@@ -28,3 +28,5 @@ export type Theme = 'dark' | 'light';
 
 /** The desktop's colour scheme as the native side reads it; no preference is dark. */
 export type ColorScheme = Theme;
+/** Whether the desktop asks for more contrast. */
+export type Contrast = 'more' | 'normal';

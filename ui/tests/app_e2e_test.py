@@ -15,7 +15,8 @@ digit grouping with halves rounded up, U+2212 for negative deltas, "—" for
 none or zero, "held" + the whole hours of a held reading). The process runs
 in a time zone with a half-hour offset, so clock times must be local.
 
-Run by CTest inside desktop-session.sh --display --keyring.
+Run by CTest inside desktop-session.sh --display --keyring, and with
+--wayland in place of --display (all but the window manager's close).
 """
 
 import datetime
@@ -138,6 +139,7 @@ def test_a_self_hosted_instance_shows_its_name_and_its_charts_readings(box):
     assert server.seen() == [("/dorv.json", None)], "one request for the chart's path, no token"
 
 
+@pytest.mark.x11_only  # a window manager's close request; Wayland has none headless
 def test_read_the_chart_with_the_window_hidden_reads_it_again(box, programs, xdg_for_module):
     app, server, store = box
     win = window_id()

@@ -1,7 +1,10 @@
 """"Match the system" in the real application under Xvfb and openbox, with a
 stand-in desktop portal on the private session bus: with "system" chosen,
 the desktop turning light turns the page, the lockup and the window's dark
-variant light with no click, and back; with "dark" chosen it does not.
+variant light with no click, and back; with "dark" chosen it does not. And
+with Debian's own portal and its GTK backend: the GSettings colour scheme
+(prefer-dark, prefer-light, and GNOME's light default) turns the page dark
+and light.
 
     desktop-session.sh --display -- python3 -m pytest appearance_app_test.py --build BUILD
 
@@ -100,7 +103,7 @@ def test_match_the_system_follows_the_desktop(window_manager, portal, launch, pr
     portal(2)  # the desktop turns light
     assert poll(lambda: look(win, keep), lambda seen: seen == ("light", True, False), timeout=20) == \
         ("light", True, False), "page, lockup and window turn light with no click"
-    portal(0)  # no preference counts as dark
+    portal(1)
     assert poll(lambda: look(win, keep), lambda seen: seen == ("dark", False, True), timeout=20) == \
         ("dark", False, True)
 
@@ -110,3 +113,68 @@ def test_match_the_system_follows_the_desktop(window_manager, portal, launch, pr
     portal(2)
     time.sleep(2)
     assert look(win, keep) == ("dark", False, True)
+
+
+# High contrast's dark hairline (--border-faint): the card's and the totals'
+# edges are drawn in it, long straight runs of one colour.
+CONTRAST_HAIRLINE = (0x70, 0x6B, 0x62)
+
+
+def hairline_pixels(win, keep):
+    shot = pixels(win, keep)
+    width, height, _ = shot
+    return sum(close_to(at(shot, x, y), CONTRAST_HAIRLINE, 2)
+               for y in range(0, height, 2) for x in range(0, width))
+
+
+@pytest.fixture
+def contrast_portal(desktop_session, source_dir):
+    p = subprocess.Popen(["/usr/bin/python3", str(source_dir / "app" / "tests" / "fake_portal.py"), "1",
+                          "--contrast=0"], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    assert p.stdout.readline().strip() == "ready"
+
+    def say(value):
+        p.stdin.write("contrast %d\n" % value)
+        p.stdin.flush()
+    yield say
+    p.stdin.close()
+    p.wait(timeout=10)
+
+
+def test_high_contrast_follows_the_desktop(window_manager, contrast_portal, launch, programs, log_dir):
+    app = launch(programs.dorv, name="contrast")
+    keep = log_dir / "contrast-last.ppm"
+    app.menu_becomes(lambda items: items[0].startswith("Demo \u00b7 last run "))
+    win = window_id()
+    time.sleep(1)
+    normal = hairline_pixels(win, keep)
+    assert normal < 300, f"the design's own colours: {normal} pixels of the high-contrast hairline"
+    contrast_portal(1)
+    more = poll(lambda: hairline_pixels(win, keep), lambda n: n > 1000, timeout=20)
+    assert more > 1000, f"high contrast: only {more} pixels of its hairline"
+    subprocess.run(["import", "-window", win, str(log_dir / "contrast-more.png")], check=True, timeout=30)
+    contrast_portal(0)
+    back = poll(lambda: hairline_pixels(win, keep), lambda n: n < 300, timeout=20)
+    assert back < 300, "and back"
+
+
+def test_match_the_system_follows_the_real_portal(window_manager, launch, programs, log_dir, tmp_path):
+    from tests.support.desktop_portal import RealPortal
+    keep = log_dir / "appearance-real-portal-last.ppm"
+    with RealPortal(tmp_path, "prefer-dark") as desktop:
+        app = launch(programs.dorv, name="appearance-real-portal")
+        app.menu_becomes(lambda items: items[0].startswith("Demo \u00b7 last run "))
+        win = window_id()
+        choose(win, ["Tab", "Tab"], ["Right", "Right"])  # Match the system
+        assert poll(lambda: look(win, keep), lambda seen: seen == ("dark", False, True), timeout=20) == \
+            ("dark", False, True)
+        desktop.set_color_scheme("prefer-light")
+        assert poll(lambda: look(win, keep), lambda seen: seen == ("light", True, False), timeout=20) == \
+            ("light", True, False), "the desktop's light scheme turns the page light"
+        desktop.set_color_scheme("prefer-dark")
+        assert poll(lambda: look(win, keep), lambda seen: seen == ("dark", False, True), timeout=20) == \
+            ("dark", False, True)
+        desktop.set_color_scheme("default")  # GNOME's default style, which is light
+        assert poll(lambda: look(win, keep), lambda seen: seen == ("light", True, False), timeout=20) == \
+            ("light", True, False)
+        app.stop()

@@ -211,9 +211,10 @@ describe('document skeleton', () => {
     { sel: '.titlebar', tag: 'DIV', attrs: { 'data-drag-region': '' }, empty: true },
     { sel: 'main.page', tag: 'MAIN' },
     { sel: 'header.page-head', tag: 'HEADER' },
+    { sel: '.page-head > h1', tag: 'H1', cls: ['visually-hidden'], text: 'Dorv' },
     { sel: '#brand', tag: 'SPAN', cls: ['brand'], attrs: { role: 'img', 'aria-label': 'Dorv' } },
-    { sel: '.head-right', tag: 'SPAN' },
-    { sel: '#head-meta', tag: 'SPAN', cls: ['head-meta'], empty: true },
+    { sel: '.head-right', tag: 'DIV' },
+    { sel: '#head-meta', tag: 'DIV', cls: ['head-meta'], empty: true },
     {
       sel: '#refresh-btn',
       tag: 'BUTTON',
@@ -225,14 +226,30 @@ describe('document skeleton', () => {
       sel: '#identity',
       tag: 'SUMMARY',
       cls: ['identity'],
-      attrs: { title: 'This instance' },
+      attrs: { title: 'This instance', role: 'button', 'aria-expanded': 'false' },
       empty: true,
     },
-    { sel: '.identity-menu__items', tag: 'DIV' },
-    { sel: '#menu-instances', tag: 'BUTTON', text: 'Instances…', attrs: { hidden: null } },
-    { sel: '#menu-signout', tag: 'BUTTON', text: 'Sign out', attrs: { hidden: '' } },
-    { sel: '#banner', tag: 'DIV', cls: ['banner'], attrs: { hidden: '' }, empty: true },
-    { sel: '#update', tag: 'DIV', cls: ['update-note'], attrs: { hidden: '' } },
+    { sel: '.identity-menu__items', tag: 'DIV', attrs: { role: 'menu' } },
+    {
+      sel: '#menu-instances',
+      tag: 'BUTTON',
+      text: 'Instances…',
+      attrs: { hidden: null, role: 'menuitem' },
+    },
+    {
+      sel: '#menu-signout',
+      tag: 'BUTTON',
+      text: 'Sign out',
+      attrs: { hidden: '', role: 'menuitem' },
+    },
+    {
+      sel: '#banner',
+      tag: 'DIV',
+      cls: ['banner'],
+      attrs: { hidden: '', role: 'alert' },
+      empty: true,
+    },
+    { sel: '#update', tag: 'DIV', cls: ['update-note'], attrs: { hidden: '', role: 'status' } },
     { sel: '#update-text', tag: 'SPAN', empty: true },
     { sel: '#update-go', tag: 'BUTTON', cls: ['text-btn', 'primary'], text: 'Restart to update' },
     {
@@ -259,16 +276,26 @@ describe('document skeleton', () => {
     { sel: 'header.sheet-head', tag: 'HEADER' },
     { sel: '.sheet-head h2', tag: 'H2', text: 'Instances' },
     { sel: '#sheet-close', tag: 'BUTTON', cls: ['text-btn'], text: 'Done' },
-    { sel: '#instance-list', tag: 'UL', cls: ['instance-list'], empty: true },
+    {
+      sel: '#instance-list',
+      tag: 'UL',
+      cls: ['instance-list'],
+      attrs: { role: 'list' },
+      empty: true,
+    },
     { sel: '#appearance', tag: 'DIV', cls: ['appearance'] },
-    { sel: '#appearance-label', tag: 'SPAN', cls: ['label'], text: 'Appearance' },
+    { sel: '#appearance-label', tag: 'DIV', cls: ['label'], text: 'Appearance' },
     {
       sel: '.seg',
       tag: 'DIV',
       attrs: { role: 'radiogroup', 'aria-labelledby': 'appearance-label' },
     },
+    { sel: '.start-at-login', tag: 'DIV' },
+    { sel: '.start-at-login > label.check', tag: 'LABEL', text: 'Start Dorv when you log in' },
+    { sel: '#autostart', tag: 'INPUT', attrs: { type: 'checkbox' } },
+    { sel: '#autostart-note', tag: 'P', cls: ['form-note'], attrs: { hidden: '' }, empty: true },
     { sel: '.signin', tag: 'DIV' },
-    { sel: '.signin > .label', tag: 'SPAN', text: 'Dorv' },
+    { sel: '.signin > .label', tag: 'DIV', text: 'Dorv' },
     {
       sel: '.signin > .form-note:not(#signin-note)',
       tag: 'P',
@@ -289,12 +316,14 @@ describe('document skeleton', () => {
     { sel: '#signin-go', tag: 'BUTTON', cls: ['text-btn', 'primary'], text: 'Sign in' },
     { sel: '#signin-note', tag: 'P', cls: ['form-note'], attrs: { hidden: '' }, empty: true },
     { sel: '#instance-form', tag: 'FORM', cls: ['instance-form'] },
-    { sel: '#instance-form > .label', tag: 'SPAN', text: 'Or add one by hand' },
+    { sel: '#instance-form > .label', tag: 'DIV', text: 'Or add one by hand' },
+    { sel: 'label[for="f-name"]', tag: 'LABEL', cls: ['visually-hidden'], text: 'Name' },
     {
       sel: '#f-name',
       tag: 'INPUT',
       attrs: { type: 'text', placeholder: 'acme-box', autocomplete: 'off', spellcheck: 'false' },
     },
+    { sel: 'label[for="f-url"]', tag: 'LABEL', cls: ['visually-hidden'], text: 'Chart address' },
     {
       sel: '#f-url',
       tag: 'INPUT',
@@ -305,6 +334,7 @@ describe('document skeleton', () => {
         spellcheck: 'false',
       },
     },
+    { sel: 'label[for="f-token"]', tag: 'LABEL', cls: ['visually-hidden'], text: 'Token' },
     {
       sel: '#f-token',
       tag: 'INPUT',
@@ -632,6 +662,7 @@ describe('styling', () => {
           'animation-name',
           'animation-duration',
           'animation-iteration-count',
+          'animation-play-state',
         ),
         idleDot: pick('.live-dot.is-idle', 'background-color', 'box-shadow'),
         primary: pick('#update-go', 'color', 'background-color', 'font-weight', 'padding'),
@@ -671,7 +702,7 @@ describe('styling', () => {
       lastRowBorder: '0px',
       headerAfterRow: '1px',
       firstHeader: '0px',
-      dot: ['6px', '6px', 'drv-tick', '4s', 'infinite'],
+      dot: ['6px', '6px', 'drv-tick', '4s', 'infinite', 'paused'],
       idleDot: ['rgb(124, 117, 102)', 'none'],
       primary: ['rgb(10, 10, 11)', 'rgb(90, 169, 240)', '600', '12px'],
       save: ['flex-start'],
@@ -861,6 +892,78 @@ describe('styling', () => {
     ]);
     assert.deepEqual(dot, ['1e-05s', '1']);
     assert.equal(await computed(page, '#refresh-btn', 'transition-duration'), '1e-05s');
+    // A whole period passes without the dot moving.
+    const blinked = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const [dot] = document.querySelector('.live-dot').getAnimations();
+          const look = () => (dot.currentTime !== 0 ? resolve(true) : requestAnimationFrame(look));
+          look();
+          setTimeout(() => resolve(false), 4500);
+        }),
+    );
+    assert.equal(blinked, false);
+    await page.close();
+  });
+
+  test('the live dots blink as designed, drawn only while they change', async () => {
+    const { page } = await openPage();
+    await page.evaluate(fillPage, sample);
+    // Every dot, idle ones included, holds the blink's keyframes paused at the
+    // period's start; the page's timer moves them only while the dot changes.
+    const held = await page.evaluate(() =>
+      [...document.querySelectorAll('.live-dot')].map((dot) => {
+        const animations = dot.getAnimations();
+        return animations.map((a) => [a.animationName, a.playState, a.currentTime]).join();
+      }),
+    );
+    assert.ok(held.length > 1);
+    assert.deepEqual(held, Array(held.length).fill('drv-tick,paused,0'));
+    // Each frame the timer draws shows the designed blink (the keyframes
+    // running over the whole period, repeating) at the same moment: every
+    // seek of the first dot's blink is recorded as it happens.
+    const frames = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const designed = document.createElement('span');
+          designed.className = 'live-dot';
+          designed.style.animation = 'drv-tick var(--dot-period) var(--ease-out) infinite paused';
+          const dots = [...document.querySelectorAll('.live-dot')];
+          document.getElementById('card').append(designed);
+          const [whole] = designed.getAnimations();
+          const [first] = dots[0].getAnimations();
+          const time = Object.getOwnPropertyDescriptor(Animation.prototype, 'currentTime');
+          let seen = [];
+          Object.defineProperty(first, 'currentTime', {
+            get: () => time.get.call(first),
+            set: (phase) => {
+              time.set.call(first, phase);
+              // The other dots are moved right after the first: look once all are.
+              queueMicrotask(() => {
+                whole.currentTime = phase;
+                seen.push({
+                  phase,
+                  opacities: [...new Set(dots.map((d) => getComputedStyle(d).opacity))],
+                  designed: getComputedStyle(designed).opacity,
+                });
+                // A whole blink, from its first frame (88 % and 30 ms) back
+                // to the still dot; one already under way when this began is let go.
+                if (phase === 0 && seen[0].phase === 3550) resolve(seen);
+                else if (phase === 0) seen = [];
+              });
+            },
+          });
+        }),
+    );
+    const moving = frames.slice(0, -1);
+    assert.deepEqual(
+      moving.map(({ phase }) => phase),
+      Array.from({ length: 15 }, (_, i) => 3550 + 30 * i),
+    );
+    for (const { phase, opacities, designed } of frames) {
+      assert.deepEqual(opacities, [designed], `at ${phase} ms`);
+    }
+    assert.equal(Math.min(...frames.map(({ opacities }) => Number(opacities[0]))), 0.32);
     await page.close();
   });
 });

@@ -18,7 +18,7 @@ import time
 import pytest
 
 from tests.support.chart_server import chart_of, reading
-from tests.support.whole_app import keys, poll, type_text, window_id
+from tests.support.whole_app import keys, poll, screenshot, type_text, window_id
 
 TOKEN = "tok-" + os.urandom(6).hex()
 SERVICE = "app.dorv.instance-token"
@@ -36,9 +36,9 @@ def open_sheet_and_reach_the_name_field(app):
     keys("Tab", "Tab", "Return")
     keys("Tab", "Return")
     time.sleep(0.5)
-    # The focus is on the selected row (Demo); then the appearance, the
-    # workspace address, "Sign in", and the name field.
-    keys("Tab", "Tab", "Tab", "Tab")
+    # The focus is on the selected row (Demo); then the appearance, "Start
+    # Dorv when you log in", the workspace address, "Sign in", and the name field.
+    keys("Tab", "Tab", "Tab", "Tab", "Tab")
 
 
 def keychain_items():
@@ -73,8 +73,9 @@ def test_add_by_hand_with_a_token_then_remove(window_manager, chart_server, laun
     assert keychain_items() == [instance["id"]]
     assert xdg.files_containing(TOKEN) == [], "the token is in no file"
 
-    # Back from the emptied token field to the instance's "Remove".
-    keys(*["shift+Tab"] * 6)
+    # Back from the emptied token field, past the switch and the appearance, to
+    # the instance's "Remove".
+    keys(*["shift+Tab"] * 7)
     keys("Return")
     got = app.menu_becomes(lambda items: items[0].startswith("Demo \u00b7 last run "))
     assert got[0].startswith("Demo \u00b7 last run "), got
@@ -102,3 +103,34 @@ def test_add_by_hand_without_a_keychain_says_why_and_stores_nothing(window_manag
     assert app.menu()[0][0].startswith("Demo \u00b7 last run ")
     assert server.seen() == []
     app.screenshot()
+
+
+@pytest.mark.skipif(KEYRING, reason="runs once, in the session without a Secret Service")
+def test_start_at_login_from_the_sheet(window_manager, launch, programs, xdg):
+    entry = xdg.config / "autostart" / "app.dorv.desktop.desktop"
+    app = launch(programs.page_test, name="sheet-start-at-login")
+    app.menu_becomes(lambda items: items[0].startswith("Demo \u00b7 last run "))
+    subprocess.run(["xdotool", "windowactivate", "--sync", window_id()], check=True, timeout=30)
+    time.sleep(0.5)
+    keys("Tab", "Tab", "Return")
+    keys("Tab", "Return")
+    time.sleep(0.5)
+    keys("Tab", "Tab")  # from the selected row past the appearance to the switch
+    keys("space")
+    assert poll(entry.exists, bool, timeout=20), "the switch writes the autostart entry"
+    assert "\nExec=" in entry.read_text() and "--hidden\n" in entry.read_text()
+    time.sleep(0.5)
+    screenshot(app.log_path.with_name("sheet-start-at-login-on.png"))  # the switch on
+
+    keys("space")
+    assert poll(lambda: not entry.exists(), bool, timeout=20), "off removes it"
+
+    # A folder that cannot be made: the reason shows under the switch.
+    entry.parent.rmdir()
+    entry.parent.write_text("a file where the folder belongs")
+    keys("space")
+    log = poll(app.log, lambda text: "could not change whether Dorv starts at login:" in text, timeout=20)
+    line = next(line for line in log.splitlines() if "could not change whether Dorv starts at login:" in line)
+    assert "could not make the folder %s: " % entry.parent in line, line
+    time.sleep(0.5)
+    app.screenshot()  # the failure under the switch: sheet-start-at-login.png

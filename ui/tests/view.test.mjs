@@ -163,9 +163,11 @@ async function openPage({
   settle = true,
   viewport = { width: 820, height: 900 },
   zone = timezoneId,
+  bypassCSP = false,
 } = {}) {
   const context = await browser.newContext({
     viewport,
+    bypassCSP,
     locale: 'en-US',
     ...(zone ? { timezoneId: zone } : {}),
   });
@@ -249,11 +251,11 @@ function snapshot(page) {
         const reading = e.querySelector('.reading');
         const trail = e.querySelector('.chart-row__trail > span');
         return (
-          `row ${e.dataset.id} | ${e.querySelector('b').textContent} | ${e.querySelector('s').textContent} | ` +
+          `row ${e.dataset.id} | ${e.querySelector('b').textContent} | ${e.querySelector('.chart-row__pkg > div').textContent} | ` +
           `${reading.className}: ${reading.textContent} | ${trail.className}: ${trail.textContent}`
         );
       }),
-      foot: [...document.querySelectorAll('#foot > span')].map((s) => s.textContent),
+      foot: [...document.querySelectorAll('#foot > div')].map((s) => s.textContent),
       busy: document.getElementById('refresh-btn').getAttribute('data-busy'),
     };
   });
@@ -340,11 +342,14 @@ describe('start-up', () => {
       busy: '',
     });
     const names = await page.evaluate(() => window.__fake.calls.map((c) => c.name));
-    // The appearance's two questions, the tray's listener and the first read go out together.
-    assert.deepEqual(names.slice(0, 7), [
+    // The appearance's and the contrast's questions, the tray's listener and
+    // the first read go out together.
+    assert.deepEqual(names.slice(0, 9), [
       'list_instances',
       'listen:system://color-scheme',
       'system.color_scheme',
+      'listen:system://contrast',
+      'system.contrast',
       'listen:tray://refresh',
       'demo_chart',
       'window.set_theme',
@@ -540,7 +545,7 @@ describe('start-up', () => {
 });
 
 describe('refresh and render', () => {
-  test('a later failure keeps the earlier chart under the newly selected identity', async () => {
+  test('a switch whose read fails shows no chart of the instance left behind, on the page or in the tray', async () => {
     const { page, close } = await openPage();
     await setAnswer(page, 'fetch_chart', { error: 'The chart server answered 503.' });
     await withView(
@@ -555,12 +560,15 @@ describe('refresh and render', () => {
     assert.equal(shown.banner, 'The chart server answered 503.');
     assert.equal(shown.who, 'acme-ws');
     assert.equal(shown.signOutHidden, false, 'a hosted instance with a token can sign out');
-    assert.equal(shown.headMeta, 'last run 14:37');
-    assert.deepEqual(shown.card, demoRows);
-    assert.deepEqual(await lastTray(page), {
-      title: 'acme-ws · last run 14:37',
-      lines: demoTrayLines,
-    });
+    // Demo's chart was on screen; it is not this instance's.
+    assert.equal(shown.headMeta, '');
+    assert.deepEqual(shown.totals, []);
+    assert.deepEqual(shown.card, ['empty: Nothing to show yet. | The chart server answered 503.']);
+    assert.deepEqual(shown.foot, []);
+    assert.deepEqual(await lastTray(page), { title: 'acme-ws · no chart yet', lines: [] });
+    // The 30-second re-render draws the same.
+    await withView(page, (view) => view.render());
+    assert.deepEqual((await snapshot(page)).card, shown.card);
 
     // The next good read clears the banner.
     await setAnswer(page, 'fetch_chart', { value: boxChart(now - 5 * minutes) });
@@ -944,19 +952,22 @@ describe('refresh and render', () => {
         'This chart cannot be drawn: instance.generated_at is not a valid date-time (“last tuesday”).',
       ],
     ];
+    await setAnswer(page, 'fetch_chart', { value: boxChart(now - 5 * minutes) });
     await withView(
       page,
-      (view, store) => {
+      async (view, store) => {
         view.store = store;
+        await view.refresh();
       },
       { instances: [box], selectedId: 'box' },
     );
+    const boxRows = (await snapshot(page)).card;
     for (const [chart, sentence] of cases) {
       await setAnswer(page, 'fetch_chart', { value: chart });
       await withView(page, (view) => view.refresh());
       const shown = await snapshot(page);
       assert.equal(shown.banner, sentence);
-      assert.deepEqual(shown.card, demoRows, 'the earlier chart stays');
+      assert.deepEqual(shown.card, boxRows, "the instance's earlier chart stays");
     }
     await close();
   });
@@ -1185,7 +1196,7 @@ describe('instances sheet', () => {
         [
           li.className,
           li.querySelector('.instance-row__text > b').textContent,
-          li.querySelector('.instance-row__text > s').textContent,
+          li.querySelector('.instance-row__text > div').textContent,
           li.querySelector('.tick')?.textContent ?? '',
           li.querySelector('button.text-btn.danger')?.textContent ?? '',
         ].join(' | '),
@@ -1959,4 +1970,186 @@ describe('update notice', () => {
     assert.equal((await notice(page)).shown, false);
     await close();
   });
+});
+
+describe('accessibility, contrast and zoom', () => {
+  test('a package name cut short by its column shows whole on hover', async () => {
+    const name = '@acme/an-unusually-long-package-name-for-the-command-line';
+    const chart = boxChart(now);
+    chart.groups[0].readings[0].package = name;
+    const { page, close } = await openPage({
+      viewport: { width: 420, height: 900 },
+      store: { instances: [box], selectedId: 'box' },
+      answers: { fetch_chart: { value: chart } },
+    });
+    const shown = await page.$eval('.chart-row__pkg b', (b) => ({
+      title: b.title,
+      text: b.textContent,
+      cut: b.scrollWidth > b.clientWidth,
+    }));
+    assert.deepEqual(shown, { title: name, text: name, cut: true });
+    await close();
+  });
+
+  test('the identity menu: Down goes in, arrows move, Escape and a click outside close it', async () => {
+    const { page, close } = await openPage({
+      store: { instances: [hosted], selectedId: 'ws' },
+      answers: { fetch_chart: { value: boxChart(now) } },
+    });
+    const state = () =>
+      page.evaluate(() => ({
+        open: document.getElementById('identity-menu').open,
+        expanded: document.getElementById('identity').getAttribute('aria-expanded'),
+        title: document.getElementById('identity').getAttribute('title'),
+        label: document.getElementById('identity').getAttribute('aria-label'),
+        focus: document.activeElement?.id,
+      }));
+    assert.deepEqual(await state(), {
+      open: false,
+      expanded: 'false',
+      title: 'This instance',
+      label: 'acme-ws',
+      focus: '',
+    });
+    await page.focus('#identity');
+    await page.keyboard.press('ArrowDown');
+    assert.deepEqual(await state(), {
+      open: true,
+      expanded: 'true',
+      title: null, // its tooltip would cover the first item
+      label: 'acme-ws',
+      focus: 'menu-instances',
+    });
+    await page.keyboard.press('ArrowDown');
+    assert.equal((await state()).focus, 'menu-signout');
+    await page.keyboard.press('ArrowDown');
+    assert.equal((await state()).focus, 'menu-instances', 'the arrows wrap');
+    await page.keyboard.press('End');
+    assert.equal((await state()).focus, 'menu-signout');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(await state(), {
+      open: false,
+      expanded: 'false',
+      title: 'This instance',
+      label: 'acme-ws',
+      focus: 'identity',
+    });
+    await page.click('#identity');
+    assert.equal((await state()).open, true);
+    await page.mouse.click(100, 500);
+    assert.equal((await state()).open, false, 'a click elsewhere closes it');
+    await close();
+  });
+
+  test('Tab and Shift+Tab go round the page without a stop on nothing', async () => {
+    const { page, close } = await openPage();
+    const stops = [];
+    for (let i = 0; i < 5; i++) {
+      await page.keyboard.press('Tab');
+      stops.push(await page.evaluate(() => document.activeElement.id));
+    }
+    assert.deepEqual(stops, ['refresh-btn', 'identity', 'refresh-btn', 'identity', 'refresh-btn']);
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'identity');
+    await close();
+  });
+
+  test('high contrast follows the desktop as the native side reports it, else the media query', async () => {
+    const contrast = (page) =>
+      page.evaluate(() => document.documentElement.getAttribute('data-contrast'));
+    const { page, close } = await openPage({ answers: { 'system.contrast': { value: 'more' } } });
+    assert.equal(await contrast(page), 'more');
+    await page.evaluate(() => window.__fake.listeners['system://contrast']('normal'));
+    assert.equal(await contrast(page), null);
+    await close();
+
+    const plain = await openPage();
+    assert.equal(await contrast(plain.page), null);
+    await plain.page.emulateMedia({ contrast: 'more' });
+    assert.equal(
+      await plain.page.evaluate(() => matchMedia('(prefers-contrast: more)').matches),
+      true,
+    );
+    assert.equal(await contrast(plain.page), 'more', 'a plain browser asking for more');
+    await plain.close();
+  });
+
+  test('Ctrl+Plus, Ctrl+Minus and Ctrl+0 set the zoom level, remembered for the next start', async () => {
+    const { page, close } = await openPage();
+    const levels = () =>
+      page.evaluate(() =>
+        window.__fake.calls.filter((c) => c.name === 'window.set_zoom').map((c) => c.args.level),
+      );
+    assert.deepEqual(await levels(), [], 'nothing to set at 100 %');
+    await page.keyboard.press('Control+Equal');
+    await page.keyboard.press('Control+Shift+Equal');
+    await page.keyboard.press('Control+Minus');
+    assert.deepEqual(await levels(), [1.1, 1.25, 1.1]);
+    assert.equal(await page.evaluate(() => localStorage.getItem('zoom.v1')), '1.1');
+    await page.reload();
+    await settled(page);
+    assert.deepEqual(await levels(), [1.1], 'applied again at start');
+    await page.keyboard.press('Control+0');
+    assert.deepEqual(await levels(), [1.1, 1]);
+    await close();
+  });
+});
+
+describe('axe-core', () => {
+  const axeSource = fs.readFileSync(path.join(uiDir, 'node_modules/axe-core/axe.min.js'), 'utf8');
+  // What axe finds in the design's own appearances: some of its colour pairs
+  // are below WCAG AA, which the high-contrast variants answer. Any other
+  // kind of finding is new.
+  const knownInNormal = new Set(['color-contrast']);
+
+  async function violations(page) {
+    // axe waits on timers; the page's clock is paused.
+    await page.clock.resume();
+    if (!(await page.evaluate(() => 'axe' in window)))
+      await page.addScriptTag({ content: axeSource });
+    return page.evaluate(async () => {
+      const result = await window.axe.run(document, { resultTypes: ['violations'] });
+      return result.violations.map((v) => ({
+        id: v.id,
+        targets: v.nodes.map((n) => n.target.join(' ')),
+      }));
+    });
+  }
+
+  for (const appearance of ['dark', 'light']) {
+    test(`${appearance}: no findings in high contrast, only the known ones in the design's colours`, async () => {
+      for (const contrast of ['normal', 'more']) {
+        const { page, close } = await openPage({
+          bypassCSP: true,
+          stored: appearance,
+          store: { instances: [box], selectedId: 'demo' },
+          answers: { 'system.contrast': { value: contrast } },
+        });
+        await page.evaluate(() => {
+          // The banner and the update note, as they show.
+          const banner = document.getElementById('banner');
+          banner.textContent = 'The chart server answered 503.';
+          banner.hidden = false;
+          document.getElementById('update-text').textContent = 'Dorv 0.5.0 is ready.';
+          document.getElementById('update').hidden = false;
+        });
+        const main = await violations(page);
+        await page.click('#identity');
+        await page.click('#menu-instances');
+        const sheet = await violations(page);
+        for (const [where, found] of [
+          ['main page', main],
+          ['sheet', sheet],
+        ]) {
+          if (contrast === 'more') {
+            assert.deepEqual(found, [], `${appearance} high contrast, ${where}`);
+          } else {
+            const unknown = found.filter((v) => !knownInNormal.has(v.id));
+            assert.deepEqual(unknown, [], `${appearance}, ${where}`);
+          }
+        }
+        await close();
+      }
+    });
+  }
 });

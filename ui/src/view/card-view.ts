@@ -49,6 +49,7 @@ class GroupHeader implements Drawn {
   readonly element: HTMLElement;
   used: number;
   private readonly dotClass: AttributeSlot;
+  private readonly dotLabel: AttributeSlot;
   private readonly source = new TextSlot();
   private readonly answered = new TextSlot();
 
@@ -59,16 +60,24 @@ class GroupHeader implements Drawn {
     this.used = render;
     const dot = element('span', 'live-dot');
     this.dotClass = new AttributeSlot(dot, 'class', 'live-dot');
+    // The dot's colour tells an idle source apart; its name says so in words.
+    dot.setAttribute('role', 'img');
+    this.dotLabel = new AttributeSlot(dot, 'aria-label');
+    // Divs, not spans: WebKitGTK leaves the text of a span laid out as a
+    // block (a flex item here) out of the accessibility tree.
     this.element = element(
       'div',
       'chart-header',
-      element('span', 'chart-header__title', dot, this.source.node),
-      element('span', 'chart-header__meta', this.answered.node),
+      element('div', 'chart-header__title', dot, this.source.node),
+      element('div', 'chart-header__meta', this.answered.node),
     );
+    this.element.setAttribute('role', 'heading');
+    this.element.setAttribute('aria-level', '2');
   }
 
   update(group: Group): void {
     this.dotClass.set(group.live ? 'live-dot' : 'live-dot is-idle');
+    this.dotLabel.set(group.live ? 'live' : 'idle');
     this.source.set(group.source);
     this.answered.set(group.answeredAt === null ? '' : clockTime(group.answeredAt));
   }
@@ -81,6 +90,8 @@ class PackageRow implements Drawn {
   /** The reading this row is still to show, when a render left it for later. */
   pending: Reading | null = null;
   private readonly name = new TextSlot();
+  // A name cut short by the column shows whole on hover.
+  private readonly nameTitle: AttributeSlot;
   private readonly detail = new TextSlot();
   private spark: Sparkline | null = null;
   private readonly placeholder: HTMLElement;
@@ -96,23 +107,24 @@ class PackageRow implements Drawn {
   ) {
     this.used = render;
     this.placeholder = element('span', 'sparkline sparkline--empty');
-    const reading = element('span', 'reading reading--md', this.value.node);
+    // The reading and the trail are flex items: divs, so that WebKitGTK
+    // keeps their text in the accessibility tree.
+    const reading = element('div', 'reading reading--md', this.value.node);
     this.readingClass = new AttributeSlot(reading, 'class', 'reading reading--md');
     // The held tag and the delta are both a span; only the class tells them apart.
     const trail = element('span', 'delta', this.trail.node);
     this.trailClass = new AttributeSlot(trail, 'class', 'delta');
+    const name = element('b', '', this.name.node);
+    this.nameTitle = new AttributeSlot(name, 'title');
+    // A div: an "s" would be read out as a deletion.
+    const detail = element('div', '', this.detail.node);
     this.element = element(
       'div',
       'chart-row',
-      element(
-        'span',
-        'chart-row__pkg',
-        element('b', '', this.name.node),
-        element('s', '', this.detail.node),
-      ),
+      element('div', 'chart-row__pkg', name, detail),
       this.placeholder,
       reading,
-      element('span', 'chart-row__trail', trail),
+      element('div', 'chart-row__trail', trail),
     );
     this.element.dataset.id = key;
   }
@@ -123,6 +135,7 @@ class PackageRow implements Drawn {
     if (r !== this.shown) {
       this.shown = r;
       this.name.set(r.package);
+      this.nameTitle.set(r.package);
       this.detail.set(detailLine(r));
       this.updateSparkline(r);
       this.readingClass.set('reading reading--md' + (stateClass.get(r.state) ?? ''));

@@ -27,6 +27,9 @@ export class ChartView {
   store: Store = { instances: [], selectedId: null };
   private chart: Chart | null = null;
   private lastError: string | null = null;
+  // The instance the chart and the error were read from: after a switch, a
+  // chart read from another instance must never show under this one's name.
+  private readFrom: string | null = null;
   // Refreshes may overlap; a result is dropped when a refresh started later
   // has already set the chart or the error.
   private started = 0;
@@ -58,6 +61,8 @@ export class ChartView {
     }
     if (ticket > this.latestApplied) {
       this.latestApplied = ticket;
+      if (this.readFrom !== instance.id) this.chart = null;
+      this.readFrom = instance.id;
       if ('chart' in outcome) {
         this.chart = outcome.chart;
         this.lastError = null;
@@ -80,20 +85,24 @@ export class ChartView {
     const now = Date.now();
     startClock();
     const instance = selectedInstance(this.store);
+    // Until the selected instance's own read ends, nothing read elsewhere shows.
+    const own = this.readFrom === instance.id;
+    const chart = own ? this.chart : null;
+    const lastError = own ? this.lastError : null;
     // The tray's copy goes out first: the native side builds its menu while
     // the page draws.
     invoke('update_tray', {
-      title: trayTitle(instance.name, this.chart),
-      lines: trayLines(this.chart, now),
+      title: trayTitle(instance.name, chart),
+      lines: trayLines(chart, now),
     }).catch(() => {
       // The tray keeps its previous menu until the next render.
     });
     this.card.noteView();
-    renderBanner(this.el.banner, this.lastError);
-    renderHeadMeta(this.el.headMeta, this.chart);
+    renderBanner(this.el.banner, lastError);
+    renderHeadMeta(this.el.headMeta, chart);
     renderIdentity(this.el.identity, this.el.signOut, instance);
-    renderTotals(this.el.totals, this.chart);
-    this.card.render(this.chart, this.lastError, now);
-    renderFooter(this.el.foot, this.chart, now);
+    renderTotals(this.el.totals, chart);
+    this.card.render(chart, lastError, now);
+    renderFooter(this.el.foot, chart, now);
   }
 }

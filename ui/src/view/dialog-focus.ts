@@ -39,7 +39,9 @@ export class DialogFocus {
       this.onEscape();
       return;
     }
-    if (event.key !== 'Tab' || event.altKey || event.ctrlKey || event.metaKey) return;
+    // WebKitGTK names Shift+Tab (GDK's ISO_Left_Tab) by its key code only.
+    const tab = event.key === 'Tab' || event.code === 'Tab';
+    if (!tab || event.altKey || event.ctrlKey || event.metaKey) return;
     const stops = tabStops(this.dialog);
     if (stops.length === 0) return;
     const at = stops.indexOf(document.activeElement as HTMLElement);

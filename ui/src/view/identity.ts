@@ -43,6 +43,8 @@ export function renderIdentity(
   const last = shown.get(summary);
   if (last?.seed === seed && last.name === instance.name && summary.childElementCount === 2) return;
   shown.set(summary, { seed, name: instance.name });
+  // Named by the instance alone: the drawn caret is no part of its name.
+  summary.setAttribute('aria-label', instance.name);
   const who = document.createElement('span');
   who.className = 'identity__who';
   const name = document.createElement('b');

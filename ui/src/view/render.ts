@@ -80,7 +80,9 @@ export function renderTotals(totals: HTMLElement, chart: Chart | null): void {
   keepChildren(
     totals,
     entries.length,
-    () => element('div', 'total', element('span', 'label'), element('span', 'num')),
+    // Divs, not spans: WebKitGTK leaves the text of a span laid out as a
+    // block out of the accessibility tree.
+    () => element('div', 'total', element('div', 'label'), element('div', 'num')),
     (tile, i) => {
       const t = entries[i]!;
       setContent(tile.children[0]!, t.label);
@@ -98,7 +100,7 @@ export function renderFooter(foot: HTMLElement, chart: Chart | null, now: Instan
   keepChildren(
     foot,
     2,
-    () => element('span', ''),
+    () => element('div', ''),
     (span, i) => setContent(span, texts[i]!),
   );
 }

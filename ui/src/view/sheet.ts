@@ -145,7 +145,9 @@ export class InstancesSheet {
     text.className = 'instance-row__text';
     const name = document.createElement('b');
     name.textContent = instance.name;
-    const subtitle = document.createElement('s');
+    name.title = instance.name;
+    // A div: an "s" would be read out as a deletion.
+    const subtitle = document.createElement('div');
     subtitle.textContent = instance.kind === 'demo' ? 'bundled sample chart' : instance.url;
     text.append(name, subtitle);
     li.append(text);
@@ -154,6 +156,7 @@ export class InstancesSheet {
       const tick = document.createElement('span');
       tick.className = 'tick';
       tick.textContent = '\u2713';
+      tick.setAttribute('aria-hidden', 'true');
       li.append(tick);
     }
     if (instance.id !== demoInstance.id) {

@@ -56,6 +56,13 @@ const second = await ipc.listen("tray://refresh", (payload) => {
 });
 report({ case: "unlisten", value: await second(), type: typeof first });
 
+// The desktop's colour scheme as the shell reads it, and its changes.
+const scheme = await outcome("system.color_scheme");
+report({ case: "color-scheme", payload: scheme.value, at: "start" });
+await ipc.listen("system://color-scheme", (payload) => {
+  report({ case: "color-scheme", payload });
+});
+
 document.addEventListener("visibilitychange", () => {
   report({ case: "visibility", state: document.visibilityState, at: performance.now() });
 });

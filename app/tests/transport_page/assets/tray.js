@@ -26,4 +26,7 @@ await ipc.listen("tray://refresh", async (payload) => {
     report({ case: "update", round, ok: false, reason });
   }
 });
+document.addEventListener("visibilitychange", () => {
+  report({ case: "visibility", state: document.visibilityState });
+});
 report({ case: "ready" });
