@@ -1,5 +1,6 @@
 #include "app/bridge.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include <asio/co_spawn.hpp>
@@ -42,12 +43,23 @@ asio::awaitable<void> run_background(BackgroundBody body, App& app, Json args, R
 
 }  // namespace
 
-namespace detail {
-
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view detail) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
-         "`: " + std::string(detail);
+std::string bridge_failure(BridgeFailure failure, std::string_view name, std::string_view key,
+                           std::string_view detail) {
+  const std::string command(name);
+  switch (failure) {
+    case BridgeFailure::not_found: return "Command " + command + " not found";
+    case BridgeFailure::not_allowed: return "Command " + command + " not allowed by ACL";
+    case BridgeFailure::missing_key:
+      return bridge_failure(BridgeFailure::invalid_args, name, key,
+                            "command " + command + " missing required key " + std::string(key));
+    case BridgeFailure::invalid_args:
+      return "invalid args `" + std::string(key) + "` for command `" + command +
+             "`: " + std::string(detail);
+  }
+  return {};
 }
+
+namespace detail {
 
 const Json* member(const Json& args, std::string_view key) {
   if (!args.is_object()) return nullptr;
@@ -56,6 +68,16 @@ const Json* member(const Json& args, std::string_view key) {
 }
 
 }  // namespace detail
+
+CommandTable::CommandTable(std::vector<Command> commands) : commands_(std::move(commands)) {
+  if (std::ranges::any_of(commands_, [](const Command& c) { return c.where == RunsAs::serial; })) {
+    serial_worker_ = std::make_shared<SerialWorker>();
+  }
+}
+
+void CommandTable::stop_serial_work() const {
+  if (serial_worker_) serial_worker_->stop();
+}
 
 const Command* CommandTable::find(std::string_view name) const {
   for (const auto& command : commands_) {
@@ -68,11 +90,21 @@ bool CommandTable::dispatch(App& app, std::string_view name, const Json& args,
                             Responder respond) const {
   const Command* command = find(name);
   if (command == nullptr) {
-    respond(fail("Command " + std::string(name) + " not found"));
+    respond(fail(bridge_failure(BridgeFailure::not_found, name)));
     return false;
   }
-  if (const auto* body = std::get_if<ImmediateBody>(&command->body)) {
-    respond(run_immediate(*body, app, args));
+  if (command->where == RunsAs::immediate) {
+    respond(run_immediate(std::get<ImmediateBody>(command->body), app, args));
+    return true;
+  }
+  if (command->where == RunsAs::serial) {
+    serial_worker_->post([body = std::get<ImmediateBody>(command->body), &app, args,
+                          respond = std::move(respond)]() mutable {
+      Answer answer = run_immediate(body, app, args);
+      app.owner.post([respond = std::move(respond), answer = std::move(answer)]() mutable {
+        respond(std::move(answer));
+      });
+    });
     return true;
   }
   asio::co_spawn(

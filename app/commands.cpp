@@ -1,6 +1,7 @@
 // The application's command table: one entry per command, in table order.
-// Each entry names its arguments in decoding order and runs its body
-// immediately (on the thread that delivered the request) or in the background.
+// Each entry names its arguments in decoding order and where its body runs
+// (app/bridge.hpp): the store's commands wait on a lock, disk syncs and the
+// keychain, so they are serial, never immediate.
 
 #include "app/autostart.hpp"
 #include "app/bridge.hpp"
@@ -23,22 +24,22 @@ Answer store_answer(Result<store::Store> changed) {
 
 CommandTable application_commands() {
   return CommandTable({
-      immediate(
+      serial(
           "list_instances",
           [](App&) -> Answer { return JsonText{store::store_answer_text(store::read_store())}; }),
-      immediate(
+      serial(
           "save_instance",
           [](App& app, store::Instance instance, std::optional<std::string> token) -> Answer {
             return store_answer(store::save_instance(app.vault, std::move(instance), token));
           },
           Required<store::Instance>{"instance"}, Optional<std::string>{"token"}),
-      immediate(
+      serial(
           "delete_instance",
           [](App& app, std::string id) -> Answer {
             return store_answer(store::delete_instance(app.vault, id));
           },
           Required<std::string>{"id"}),
-      immediate(
+      serial(
           "select_instance",
           [](App&, std::optional<std::string> id) -> Answer {
             return store_answer(store::select_instance(std::move(id)));

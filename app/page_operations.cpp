@@ -43,22 +43,18 @@ Result<EventArgs> decode_event_args(std::string_view command, const Json& args,
                                     std::string_view id_key) {
   EventArgs out;
   const Json* event = detail::member(args, "event");
-  if (event == nullptr) {
-    return fail(detail::invalid_args(
-        "event", command, "command " + std::string(command) + " missing required key event"));
-  }
+  if (event == nullptr) return fail(bridge_failure(BridgeFailure::missing_key, command, "event"));
   auto name = decode_event_name(*event);
-  if (!name) return fail(detail::invalid_args("event", command, name.error()));
+  if (!name)
+    return fail(bridge_failure(BridgeFailure::invalid_args, command, "event", name.error()));
   out.event = std::move(*name);
   if (id_key.empty()) return out;
   const Json* id = detail::member(args, id_key);
-  if (id == nullptr) {
-    return fail(detail::invalid_args(
-        id_key, command,
-        "command " + std::string(command) + " missing required key " + std::string(id_key)));
-  }
+  if (id == nullptr) return fail(bridge_failure(BridgeFailure::missing_key, command, id_key));
   auto decoded = decode_listener_id(*id);
-  if (!decoded) return fail(detail::invalid_args(id_key, command, decoded.error()));
+  if (!decoded) {
+    return fail(bridge_failure(BridgeFailure::invalid_args, command, id_key, decoded.error()));
+  }
   out.id = *decoded;
   return out;
 }
@@ -66,7 +62,8 @@ Result<EventArgs> decode_event_args(std::string_view command, const Json& args,
 // An operation whose arguments are decoded by `operation(name, args)` itself.
 template <class Operation>
 Command raw(std::string_view name, Operation operation) {
-  return Command{name, ImmediateBody([name, operation](App&, const Json& args) -> Answer {
+  return Command{name, RunsAs::immediate,
+                 ImmediateBody([name, operation](App&, const Json& args) -> Answer {
                    return operation(name, args);
                  })};
 }
@@ -126,8 +123,9 @@ Command window_set_theme(std::string_view name, PageScope& scope) {
       name,
       [name, &window = scope.window](App&, std::string theme) -> Answer {
         if (theme != "light" && theme != "dark") {
-          return fail("invalid args `theme` for command `" + std::string(name) +
-                      "`: unknown variant `" + theme + "`, expected `light` or `dark`");
+          return fail(
+              bridge_failure(BridgeFailure::invalid_args, name, "theme",
+                             "unknown variant `" + theme + "`, expected `light` or `dark`"));
         }
         window.set_dark(theme == "dark");
         return JsonText{"null"};
@@ -307,7 +305,7 @@ std::span<const PageOperation> page_operations() { return table; }
 Result<void> check_granted(std::string_view operation) {
   const auto it = std::ranges::find(table, operation, &PageOperation::name);
   if (it != table.end() && it->grant == Grant::granted) return {};
-  return fail("Command " + std::string(operation) + " not allowed by ACL");
+  return fail(bridge_failure(BridgeFailure::not_allowed, operation));
 }
 
 CommandTable offered_operations(PageScope& scope) {

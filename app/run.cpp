@@ -164,14 +164,19 @@ Result<void> run_shell(const RunOptions& options) {
 
   // Declared after the shell, so the status item goes first at the end.
   std::unique_ptr<tray::TrayHost> tray_state;
-  // Declared last, so it acts first at the end: the runtime's workers are
-  // joined, and the tasks still running at Quit (chart reads, a sign-in)
-  // dropped, before the status item, the shell, the command table, the vault
-  // and the owner loop they use go away.
+  // Declared last, so it acts first at the end: the store change in progress
+  // ends and the runtime's workers are joined, and the requests still
+  // waiting at Quit (queued store changes, chart reads, a sign-in) dropped,
+  // before the status item, the shell, the command table, the vault and the
+  // owner loop they use go away.
   struct StopRuntimeFirst {
     Runtime& runtime;
-    ~StopRuntimeFirst() { runtime.stop(); }
-  } stop_runtime_first{runtime};
+    const CommandTable& commands;
+    ~StopRuntimeFirst() {
+      commands.stop_serial_work();
+      runtime.stop();
+    }
+  } stop_runtime_first{runtime, commands};
   std::vector<StartupStep> steps;
   if (options.startup) {
     steps = *options.startup;

@@ -19,6 +19,7 @@
 #include "app/embedded_page.hpp"
 #include "platform/glib_handles.hpp"
 #include "app/transport.hpp"
+#include "dorv/content_security_policy.hpp"
 #include "dorv/settings.hpp"
 
 namespace dorv::app {
@@ -28,8 +29,9 @@ constexpr std::string_view window_label = "main";
 constexpr std::string_view scheme = "dorv";
 constexpr std::string_view page_origin = "dorv://localhost";
 constexpr std::string_view message_handler = "dorv";
-constexpr const char* content_security_policy =
-    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
+// From ui/content-security-policy.txt, which the page's tests serve too; a
+// literal, so its text ends with a NUL.
+constexpr const char* content_security_policy = dorv::content_security_policy.data();
 
 constexpr int initial_width = 820;
 constexpr int initial_height = 900;

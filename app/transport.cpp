@@ -8,10 +8,6 @@ namespace {
 // The page-side dispatcher that native events call: (event, [ids], payload).
 constexpr std::string_view event_dispatcher = "__DORV_IPC_EVENT__";
 
-std::string not_found(std::string_view name) {
-  return "Command " + std::string(name) + " not found";
-}
-
 }  // namespace
 
 PageTransport::PageTransport(App& app, const CommandTable& commands, PageWindow& window,
@@ -40,7 +36,7 @@ void PageTransport::request(std::string_view name, const Json& args, Responder r
     return;
   }
   if (name.find('.') == std::string_view::npos) {
-    respond(fail(not_found(name)));
+    respond(fail(bridge_failure(BridgeFailure::not_found, name)));
     return;
   }
   if (auto granted = check_granted(name); !granted) {

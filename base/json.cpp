@@ -106,6 +106,11 @@ std::string describe(const Json& value) {
 }  // namespace
 
 Result<Json> parse_json(std::string_view text) {
+  // The library's reader takes a NUL byte for the end of the text; JSON has
+  // no place for one, so nothing after it may pass unseen.
+  if (const auto nul = text.find('\0'); nul != text.npos) {
+    return fail("a NUL byte at " + std::to_string(nul) + " is not JSON");
+  }
   Json root;
   DocumentBuilder builder(root);
   try {

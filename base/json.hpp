@@ -27,7 +27,8 @@ struct JsonText {
   friend bool operator==(const JsonText&, const JsonText&) = default;
 };
 
-// Parses exactly one JSON value with only white space around it. Objects keep
+// Parses exactly one JSON value with only white space around it (a NUL byte
+// anywhere is refused). Objects keep
 // every member in document order, repeated keys included, so that record
 // readers can refuse a field given twice.
 [[nodiscard]] Result<Json> parse_json(std::string_view text);

@@ -23,7 +23,7 @@ import sys
 import threading
 import urllib.parse
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "net", "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "support"))
 from sized_charts import chart_of_readings, one_string_chart  # noqa: E402
 
 CHARTS = {"/readings": chart_of_readings, "/bytes": one_string_chart}

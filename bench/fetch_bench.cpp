@@ -1,13 +1,15 @@
 // Chart reads from a loopback server, against a plain blocking libcurl GET of
-// the same bytes measured in the same run; then the cost of 50 reads of a
-// silent server on a read of a live one. Run by hand:
+// the same bytes followed by simdjson's document parse of them with a warm
+// parser (the check the chart contract requires, done once), measured in the
+// same run, alternately; then the cost of 50 reads of a silent server on a
+// read of a live one. Run by hand:
 //
 //   DORV_SOURCE_DIR=$PWD build/bench/fetch_bench [--ratios-only]
 //
 // Prints medians and ratios for two shapes of chart (see below), and without
-// --ratios-only, where a read's time goes; the goals
-// are a ratio of at most 1.2 at 1 MB for a chart of readings, a
-// live read delayed by at most 50 ms, and no thread per waiting read.
+// --ratios-only, where a read's time goes; the goals are a ratio of at most
+// 1.1 at 1 MB and 10 MB for a chart of readings, a live read delayed by at
+// most 50 ms, and no thread per waiting read.
 #include <dirent.h>
 
 #include <algorithm>
@@ -20,25 +22,20 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 #include <curl/curl.h>
+#include <simdjson.h>
 
 #include "base/runtime.hpp"
 #include "chart/chart_body.hpp"
 #include "chart/fetcher.hpp"
 #include "net/http_client.hpp"
-#include "net/tests/loopback_servers.hpp"
+#include "tests/support/loopback_servers.hpp"
+#include "tests/support/test_vault.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int rounds = 31;
 constexpr int silent_reads = 50;
-
-class NoVault final : public dorv::store::TokenVault {
- public:
-  dorv::Result<void> store_token(std::string_view, std::string_view) override { return {}; }
-  std::optional<dorv::Secret> read_token(std::string_view) override { return std::nullopt; }
-  dorv::Result<void> forget_token(std::string_view) override { return {}; }
-};
 
 double median_ms(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
@@ -64,6 +61,25 @@ double plain_get_ms(const std::string& url) {
   const auto start = Clock::now();
   std::size_t bytes = 0;
   easy_get(url, &discard, &bytes);
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+// The baseline of a read: a plain GET keeping the bytes, then one document
+// parse of them by a parser kept warm between calls.
+double get_and_parse_ms(const std::string& url, std::size_t size, simdjson::dom::parser& parser) {
+  const auto start = Clock::now();
+  std::string body;
+  body.reserve(size + simdjson::SIMDJSON_PADDING + 4096);
+  easy_get(url, &keep_body, &body);
+  simdjson::dom::element root;
+  if (parser.parse(body.data(), body.size(), false).get(root) != simdjson::SUCCESS) {
+    std::fprintf(stderr, "parse failed\n");
+  }
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
@@ -131,7 +147,7 @@ int main(int argc, char** argv) {
   // answers, so that neither waits on the server more than the other.
   dorv::testing::LoopbackServers charts{"bench/chart_server.py"};
   dorv::Runtime runtime{2};
-  NoVault vault;
+  dorv::testing::TestVault vault;
   dorv::chart::ChartSources sources{[] { return dorv::store::Store{}; }, vault};
 
   // A chart of readings is what servers send, and what the goals are about;
@@ -141,7 +157,8 @@ int main(int argc, char** argv) {
     const char* name;
     const char* path;
   };
-  std::printf("%-8s %-10s %12s %12s %7s\n", "size", "chart", "fetch ms", "plain GET ms", "ratio");
+  simdjson::dom::parser warm_parser;
+  std::printf("%-8s %-10s %12s %12s %7s\n", "size", "chart", "fetch ms", "GET+parse ms", "ratio");
   for (const std::size_t size : {std::size_t{1} << 10, std::size_t{100} << 10, std::size_t{1} << 20,
                                  std::size_t{10} << 20}) {
     for (const Shape shape : {Shape{"readings", "/readings"}, Shape{"one-string", "/bytes"}}) {
@@ -149,10 +166,10 @@ int main(int argc, char** argv) {
       std::vector<double> fetches;
       std::vector<double> plains;
       fetch_ms(runtime, sources, url);  // warm up both paths (and the server's copy of the chart)
-      plain_get_ms(url);
+      get_and_parse_ms(url, size, warm_parser);
       for (int i = 0; i < rounds; ++i) {  // interleaved, so drift hits both alike
         fetches.push_back(fetch_ms(runtime, sources, url));
-        plains.push_back(plain_get_ms(url));
+        plains.push_back(get_and_parse_ms(url, size, warm_parser));
       }
       const double fetch = median_ms(fetches);
       const double plain = median_ms(plains);

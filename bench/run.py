@@ -22,7 +22,9 @@ WebKitGTK.
 - render: the built page with a stand-in bridge in a WebKitGTK window
   (bench/render_webview.cpp, bench/render_probe.js), charts of 1,000 readings,
   against a chart of one reading drawn the same way;
-- fetch: build/bench/fetch_bench in process, then whole processes:
+- fetch: build/bench/fetch_bench in process (a read against a plain libcurl
+  GET followed by simdjson's document parse with a warm parser), then whole
+  processes:
   `dorv-cmd fetch_chart` printing its answer (read from a pipe into a reused
   buffer, and compared with the chart) against `curl -s -o /dev/null` of the
   same chart from a loopback server;
@@ -44,7 +46,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from procs import descendants, kill_tree, pss_kib, records  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "net", "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "support"))
 from sized_charts import chart_of_readings  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -382,9 +384,10 @@ def fetch():
         one = re.search(rf"^{size}\s+one-string\s+\S+\s+\S+\s+(\S+)$", out, re.M)
         if not m or not one:
             raise SystemExit("fetch_bench printed no figure for " + label + ":\n" + out)
-        goal(f"fetch {label}", float(m.group(3)), 1.2,
+        goal(f"fetch {label}", float(m.group(3)), 1.1,
              f"chart of readings read and checked in process {float(m.group(1)):.1f} ms, plain libcurl GET "
-             f"{float(m.group(2)):.1f} ms: {float(m.group(3)):.2f}x (goal <= 1.2x); "
+             f"and simdjson document parse (warm parser) {float(m.group(2)):.1f} ms: "
+             f"{float(m.group(3)):.2f}x (goal <= 1.1x); "
              f"a chart of one long string: {float(one.group(1)):.2f}x")
 
     top, env = fresh_env()

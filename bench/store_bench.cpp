@@ -4,7 +4,8 @@
 // file's bytes and against an empty store. Ratios are printed at the end,
 // against baselines measured in the same run.
 //
-// Runs in a temporary XDG_CONFIG_HOME; no token is passed, so the keychain is
+// The commands run on the table's serial worker: CPU figures are the whole
+// process's. Runs in a temporary XDG_CONFIG_HOME; no token is passed, so the keychain is
 // never touched.
 #include <benchmark/benchmark.h>
 
@@ -59,7 +60,8 @@ struct Fixture {
   dorv::app::Answer call(std::string_view name, const dorv::Json& args) {
     std::optional<dorv::app::Answer> answer;
     table.dispatch(app, name, args, [&](dorv::app::Answer a) { answer = std::move(a); });
-    if (!answer || !*answer) std::abort();
+    loop.run_until([&] { return answer.has_value(); });  // answered from the serial worker
+    if (!*answer) std::abort();
     return *answer;
   }
 };
@@ -98,7 +100,7 @@ void BM_ListInstances(benchmark::State& state) {
   const auto args = dorv::Json::object();
   for (auto _ : state) benchmark::DoNotOptimize(f.call("list_instances", args));
 }
-BENCHMARK(BM_ListInstances)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListInstances)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 // Baseline: list_instances on an empty store (no file) in its own folder.
 void BM_ListInstancesEmpty(benchmark::State& state) {
@@ -111,7 +113,7 @@ void BM_ListInstancesEmpty(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(f.call("list_instances", args));
   setenv("XDG_CONFIG_HOME", full.c_str(), 1);
 }
-BENCHMARK(BM_ListInstancesEmpty)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ListInstancesEmpty)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 // Baseline: the synced replacement of the file alone, with its text ready.
 void BM_FileSyncAlone(benchmark::State& state) {
@@ -161,7 +163,7 @@ void BM_ReadFileBytes(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes.str());
   }
 }
-BENCHMARK(BM_ReadFileBytes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadFileBytes)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 // Keeps each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {

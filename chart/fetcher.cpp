@@ -127,11 +127,6 @@ asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, net::Url c
     request.headers = {"Accept: application/json"};
     if (token) request.bearer_token = token->copy();
     request.skip_body_unless_success = true;
-    // The body is checked as it arrives, so that little is left to check
-    // once it is all in.
-    ContractScan scan;
-    request.watch_body =
-        net::BodyWatcher{.received = [&scan](std::string_view received) { scan.take(received); }};
     auto response = co_await client.send(std::move(request));
     if (!response && response.error().kind == net::TransportFailureKind::body_unreadable) {
       const long status = response.error().status;
@@ -149,7 +144,7 @@ asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, net::Url c
     if (response->status < 200 || response->status > 299) {
       co_return fail(not_a_chart(response->status));
     }
-    if (auto accepted = check_chart_body(response->body, scan); !accepted) {
+    if (auto accepted = check_chart_body(response->body); !accepted) {
       co_return fail(std::move(accepted.error()));
     }
     co_return JsonText{without_byte_order_mark(std::move(response->body))};

@@ -22,5 +22,13 @@ endif()
 # system's store; empty (the default) means the system's store.
 set(DORV_UPDATE_CA_FILE "" CACHE FILEPATH "Certificate authority for the release host (test builds)")
 
+# The page's content security policy, one line in ui/ that the page's own
+# tests read too.
+set(csp_file ${CMAKE_SOURCE_DIR}/ui/content-security-policy.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${csp_file})
+file(STRINGS ${csp_file} DORV_CONTENT_SECURITY_POLICY LIMIT_COUNT 1)
+
 set(DORV_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/settings.hpp.in ${DORV_GENERATED_DIR}/dorv/settings.hpp @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/content_security_policy.hpp.in
+  ${DORV_GENERATED_DIR}/dorv/content_security_policy.hpp @ONLY)

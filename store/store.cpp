@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <mutex>
+#include <thread>
 #include <system_error>
 #include <utility>
 
@@ -195,20 +197,25 @@ StoreLock::~StoreLock() {
 
 StoreLock::StoreLock(StoreLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
-StoreLock lock_store() {
+Result<StoreLock> lock_store(std::chrono::steady_clock::time_point deadline) {
   auto path = store_path();
   if (!path) return StoreLock(-1);
   const auto lock_file = with_suffix(*path, lock_suffix);
-  const int fd =
-      ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, private_file_mode);
-  if (fd < 0) return StoreLock(-1);
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(fd);
-      return StoreLock(-1);
-    }
+  StoreLock lock(
+      ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, private_file_mode));
+  if (lock.fd_ < 0) return StoreLock(-1);
+  // flock has no time limit of its own: ask without waiting, and again a
+  // little later, the pause growing to a tenth of a second.
+  auto pause = std::chrono::milliseconds(2);
+  for (;;) {
+    if (::flock(lock.fd_, LOCK_EX | LOCK_NB) == 0) return lock;
+    if (errno != EWOULDBLOCK && errno != EINTR) return StoreLock(-1);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return fail(std::string(store_busy));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds(100));
   }
-  return StoreLock(fd);
 }
 
 Result<void> write_store(const Store& store) {

@@ -43,6 +43,7 @@ struct Store {
 [[nodiscard]] std::string store_answer_text(const Store& store);
 
 // Reads exactly one JSON value (white space around it allowed) as a Store.
+// The failure is the JSON parser's or the reading rules' description.
 [[nodiscard]] Result<Store> parse_store(std::string_view text);
 
 // The full path of instances.json; creates the configuration directory (and
@@ -62,11 +63,10 @@ struct Store {
 
 namespace dorv {
 
-// Reading rules of the records: unknown members ignored, a member given twice
-// refused, wrong types refused; `id` and `name` required.
+// Reading rules of an instance given as an argument: unknown members ignored,
+// a member given twice refused, wrong types refused; `id` and `name` required.
+// (parse_store reads the file by the same rules.)
 template <>
 Result<store::Instance> decode<store::Instance>(const Json& value);
-template <>
-Result<store::Store> decode<store::Store>(const Json& value);
 
 }  // namespace dorv

@@ -1,5 +1,6 @@
 // Read-change-write of the store, one at a time within the process and, by a
-// lock file, across processes.
+// lock file, across processes. A change waits at most store_lock_wait for
+// another to end; then it fails and changes nothing (no token either).
 
 #include <algorithm>
 #include <mutex>
@@ -10,9 +11,25 @@
 namespace dorv::store {
 namespace {
 
-std::mutex& change_mutex() {
-  static std::mutex mutex;
+std::timed_mutex& change_mutex() {
+  static std::timed_mutex mutex;
   return mutex;
+}
+
+// Both locks, the process's own first, each waited on until the same
+// deadline: at most store_lock_wait in all.
+struct ChangeLock {
+  std::unique_lock<std::timed_mutex> in_process;
+  StoreLock across_processes;
+};
+
+Result<ChangeLock> lock_for_change() {
+  const auto deadline = std::chrono::steady_clock::now() + store_lock_wait;
+  std::unique_lock in_process(change_mutex(), deadline);
+  if (!in_process.owns_lock()) return fail(std::string(store_busy));
+  auto across_processes = lock_store(deadline);
+  if (!across_processes) return fail(std::move(across_processes.error()));
+  return ChangeLock{std::move(in_process), std::move(*across_processes)};
 }
 
 // The last step of every change: keep a store file that is about to be lost,
@@ -30,8 +47,8 @@ Result<Store> commit(const LoadedStore& loaded, Store changed) {
 
 Result<Store> save_instance(TokenVault& vault, Instance instance,
                             const std::optional<std::string>& token) {
-  std::lock_guard lock(change_mutex());
-  const StoreLock across_processes = lock_store();
+  const auto locked = lock_for_change();
+  if (!locked) return fail(locked.error());
   LoadedStore loaded = load_store();
   if (token) {
     if (!token->empty()) {
@@ -60,8 +77,8 @@ Result<Store> save_instance(TokenVault& vault, Instance instance,
 }
 
 Result<Store> delete_instance(TokenVault& vault, const std::string& id) {
-  std::lock_guard lock(change_mutex());
-  const StoreLock across_processes = lock_store();
+  const auto locked = lock_for_change();
+  if (!locked) return fail(locked.error());
   LoadedStore loaded = load_store();
   Store changed = std::move(loaded.store);  // keep_unreadable needs only the rest
   std::erase_if(changed.instances, [&](const Instance& instance) { return instance.id == id; });
@@ -71,8 +88,8 @@ Result<Store> delete_instance(TokenVault& vault, const std::string& id) {
 }
 
 Result<Store> select_instance(std::optional<std::string> id) {
-  std::lock_guard lock(change_mutex());
-  const StoreLock across_processes = lock_store();
+  const auto locked = lock_for_change();
+  if (!locked) return fail(locked.error());
   LoadedStore loaded = load_store();
   Store changed = std::move(loaded.store);  // keep_unreadable needs only the rest
   changed.selected_id = std::move(id);

@@ -4,6 +4,7 @@
 // its benchmark: atomic replacement and the read that also says whether an
 // existing file could not be read as a store.
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,6 +42,11 @@ struct LoadedStore {
   std::optional<std::string> unreadable_bytes;
 };
 
+// How long a change waits for another process's change to end.
+inline constexpr std::chrono::milliseconds store_lock_wait{10'000};
+// A change that waited that long in vain fails with this, changing nothing.
+inline constexpr std::string_view store_busy = "Another Dorv is changing the instances; try again.";
+
 // An exclusive lock on instances.json.lock, held while the object lives, so
 // that the read-change-write of one process (the application, dorv-cmd, a
 // second launch) never interleaves with another's. Where the lock file
@@ -55,11 +61,12 @@ class StoreLock {
   StoreLock& operator=(StoreLock&&) = delete;
 
  private:
+  friend Result<StoreLock> lock_store(std::chrono::steady_clock::time_point deadline);
   int fd_;
 };
 
-// Waits for the lock.
-[[nodiscard]] StoreLock lock_store();
+// Waits for the lock until `deadline`, then fails with store_busy.
+[[nodiscard]] Result<StoreLock> lock_store(std::chrono::steady_clock::time_point deadline);
 
 // read_store, remembering whether an existing file is about to be lost.
 [[nodiscard]] LoadedStore load_store();

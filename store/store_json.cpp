@@ -1,8 +1,19 @@
-// The store's JSON forms: the reading rules of Store and Instance, and the
-// records as JSON values.
+// The store's JSON forms. The file and the answers are written by the JSON
+// library (nlohmann) from the records' JSON values; the file is read by
+// simdjson's document parser, which validates the whole text (UTF-8
+// included) at a small fraction of the cost of building a library value, and
+// the records are then taken from it by their reading rules: members in
+// document order, unknown members ignored, a member given twice refused, a
+// member of the wrong type refused, `id` and `name` required.
+
+#include <simdjson.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "store/store.hpp"
-#include "store/store_reader.hpp"
 
 namespace dorv {
 
@@ -22,48 +33,174 @@ Result<std::vector<store::Instance>> decode<std::vector<store::Instance>>(const 
   return decode_array<store::Instance>(value);
 }
 
-template <>
-Result<store::Store> decode<store::Store>(const Json& value) {
-  store::Store store;
-  auto read = read_record(
-      value, "Store",
-      {field("instances", store.instances, false), field("selectedId", store.selected_id, false)});
-  if (!read) return fail(std::move(read.error()));
-  return store;
-}
-
 }  // namespace dorv
 
 namespace dorv::store {
+namespace {
 
+using simdjson::dom::element;
+using simdjson::dom::element_type;
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+using Members = std::vector<std::pair<const std::string, Json>>;
+
+// The JSON library's words for a value, so that a refusal reads the same as
+// one of a command's arguments ("invalid type: integer `5`, expected a string").
+std::string describe(element value) {
+  switch (value.type()) {
+    case element_type::NULL_VALUE: return "null";
+    case element_type::BOOL: return "boolean `" + Json(bool(value)).dump() + "`";
+    case element_type::INT64: return "integer `" + std::to_string(int64_t(value)) + "`";
+    case element_type::UINT64: return "integer `" + std::to_string(uint64_t(value)) + "`";
+    case element_type::DOUBLE: return "floating point `" + Json(double(value)).dump() + "`";
+    case element_type::STRING: return "string " + Json(std::string(std::string_view(value))).dump();
+    case element_type::ARRAY: return "sequence";
+    case element_type::OBJECT: return "map";
+  }
+  return "a value of another kind";
+}
+
+Result<void> wrong_type(element value, std::string_view expected) {
+  return fail("invalid type: " + describe(value) + ", expected " + std::string(expected));
+}
+
+Result<void> read_text(element value, std::string& out) {
+  std::string_view text;
+  if (value.get(text) != simdjson::SUCCESS) return wrong_type(value, "a string");
+  out.assign(text);
+  return {};
+}
+
+Result<void> read_flag(element value, bool& out) {
+  if (value.get(out) != simdjson::SUCCESS) return wrong_type(value, "a boolean");
+  return {};
+}
+
+Result<void> read_optional_text(element value, std::optional<std::string>& out) {
+  if (value.is_null()) {
+    out.reset();
+    return {};
+  }
+  return read_text(value, out.emplace());
+}
+
+// One record's members by index in `names`: each at most once, then the
+// required ones present.
+template <std::size_t N, class Read>
+Result<void> read_members(element value, std::string_view record,
+                          const std::array<std::string_view, N>& names, std::size_t required_count,
+                          Read read) {
+  simdjson::dom::object object;
+  if (value.get(object) != simdjson::SUCCESS)
+    return wrong_type(value, "struct " + std::string(record));
+  std::array<bool, N> seen{};
+  for (const auto member : object) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (member.key != names[i]) continue;
+      if (seen[i]) return fail("duplicate field `" + std::string(names[i]) + "`");
+      seen[i] = true;
+      if (auto read_one = read(i, member.value); !read_one) return read_one;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < required_count; ++i) {
+    if (!seen[i]) return fail("missing field `" + std::string(names[i]) + "`");
+  }
+  return {};
+}
+
+Result<void> read_instance(element value, Instance& instance) {
+  static constexpr std::array<std::string_view, 5> names = {"id", "name", "url", "kind",
+                                                            "hasToken"};
+  return read_members(value, "Instance", names, 2, [&](std::size_t i, element member) {
+    switch (i) {
+      case 0: return read_text(member, instance.id);
+      case 1: return read_text(member, instance.name);
+      case 2: return read_text(member, instance.url);
+      case 3: return read_text(member, instance.kind);
+      default: return read_flag(member, instance.has_token);
+    }
+  });
+}
+
+Result<void> read_instances(element value, std::vector<Instance>& instances) {
+  simdjson::dom::array array;
+  if (value.get(array) != simdjson::SUCCESS) return wrong_type(value, "a sequence");
+  instances.clear();
+  instances.reserve(array.size());
+  for (const element item : array) {
+    if (auto read = read_instance(item, instances.emplace_back()); !read) return read;
+  }
+  return {};
+}
+
+// The store file's bytes are written by nlohmann with these settings; a
+// text that is not UTF-8 is refused, not replaced.
+Result<std::string> dump_strictly(const Json& value, int indent) {
+  try {
+    return value.dump(indent, ' ', false, Json::error_handler_t::strict);
+  } catch (const nlohmann::json::exception& e) {
+    // The library's own description, without its "[json.exception…] " tag.
+    std::string_view what = e.what();
+    if (const auto end_of_tag = what.find("] "); what.starts_with('[') && end_of_tag != what.npos) {
+      what.remove_prefix(end_of_tag + 2);
+    }
+    return fail(std::string(what));
+  }
+}
+
+}  // namespace
+
+// The members go straight into the object's list: the ordered map's own
+// insertion looks each key up first, which costs more than the rest of a
+// large store's answer.
 Json to_json(const Instance& instance) {
-  Json value = Json::object();
-  value["id"] = instance.id;
-  value["name"] = instance.name;
-  value["url"] = instance.url;
-  value["kind"] = instance.kind;
-  value["hasToken"] = instance.has_token;
+  Json value(Json::value_t::object);
+  auto& members = static_cast<Members&>(value.get_ref<Json::object_t&>());
+  members.reserve(5);
+  members.emplace_back("id", instance.id);
+  members.emplace_back("name", instance.name);
+  members.emplace_back("url", instance.url);
+  members.emplace_back("kind", instance.kind);
+  members.emplace_back("hasToken", instance.has_token);
   return value;
 }
 
 Json to_json(const Store& store) {
-  Json instances = Json::array();
-  for (const auto& instance : store.instances) instances.push_back(to_json(instance));
-  Json value = Json::object();
-  value["instances"] = std::move(instances);
-  value["selectedId"] = store.selected_id ? Json(*store.selected_id) : Json(nullptr);
+  Json instances(Json::value_t::array);
+  auto& items = instances.get_ref<Json::array_t&>();
+  items.reserve(store.instances.size());
+  for (const auto& instance : store.instances) items.push_back(to_json(instance));
+  Json value(Json::value_t::object);
+  auto& members = static_cast<Members&>(value.get_ref<Json::object_t&>());
+  members.reserve(2);
+  members.emplace_back("instances", std::move(instances));
+  members.emplace_back("selectedId", store.selected_id ? Json(*store.selected_id) : Json(nullptr));
   return value;
 }
 
-Result<Store> parse_store(std::string_view text) {
-  if (auto store = read_store_quickly(text)) return std::move(*store);
-  return parse_store_document(text);
-}
+Result<std::string> store_file_text(const Store& store) { return dump_strictly(to_json(store), 2); }
 
-Result<Store> parse_store_document(std::string_view text) {
-  auto value = parse_json(text);
-  if (!value) return fail(std::move(value.error()));
-  return decode<Store>(*value);
+std::string store_answer_text(const Store& store) { return dump_compact(to_json(store)); }
+
+Result<Store> parse_store(std::string_view text) {
+  // The JSON library has always let a store file start with a byte order mark.
+  if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
+  // A parser per thread keeps its buffers warm between reads of the store.
+  thread_local simdjson::dom::parser parser;
+  const simdjson::padded_string padded(text);
+  element root;
+  if (const auto error = parser.parse(padded).get(root); error != simdjson::SUCCESS) {
+    return fail(simdjson::error_message(error));
+  }
+  Store store;
+  static constexpr std::array<std::string_view, 2> names = {"instances", "selectedId"};
+  auto read = read_members(root, "Store", names, 0, [&](std::size_t i, element member) {
+    return i == 0 ? read_instances(member, store.instances)
+                  : read_optional_text(member, store.selected_id);
+  });
+  if (!read) return fail(std::move(read.error()));
+  return store;
 }
 
 }  // namespace dorv::store

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -73,6 +75,16 @@ CommandTable test_table() {
                      {"thread", std::hash<std::thread::id>{}(std::this_thread::get_id())}});
           },
           Required<std::string>{"url"}, Required<std::string>{"instanceId"}),
+      serial(
+          "store_like",
+          [](App&, std::string id) -> Answer {
+            // The first request waits longest: its answer must still come first.
+            if (id == "0") std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return json_text(Json{
+                {"id", id}, {"thread", std::hash<std::thread::id>{}(std::this_thread::get_id())}});
+          },
+          Required<std::string>{"id"}),
+      serial("throws_serially", [](App&) -> Answer { throw std::runtime_error("slow fire"); }),
       immediate("throws", [](App&) -> Answer { throw std::runtime_error("disk on fire"); }),
       background("throws_later",
                  [](App&) -> asio::awaitable<Answer> { throw std::runtime_error("late fire"); }),
@@ -174,9 +186,35 @@ TEST_F(BridgeTest, BackgroundCommandsRunOnTheRuntimeAndAnswerOnTheOwner) {
             std::hash<std::thread::id>{}(std::this_thread::get_id()));
 }
 
+// Serial commands leave the caller's thread at once, run one at a time on one
+// other thread, and answer on the caller's thread in the order they were asked.
+TEST_F(BridgeTest, SerialCommandsAnswerInRequestOrderFromOneWorker) {
+  const auto table = test_table();
+  EXPECT_EQ(table.find("store_like")->runs_as(), RunsAs::serial);
+  std::vector<Json> answers;
+  std::set<std::thread::id> answered_on;
+  for (int i = 0; i < 5; ++i) {
+    table.dispatch(app, "store_like", Json{{"id", std::to_string(i)}}, [&](Answer a) {
+      answered_on.insert(std::this_thread::get_id());
+      answers.push_back(*parse_json(a->text));
+    });
+  }
+  EXPECT_TRUE(answers.empty()) << "a serial command returns at once";
+  loop.run_until([&] { return answers.size() == 5; });
+  EXPECT_EQ(answered_on, std::set{std::this_thread::get_id()});
+  std::set<std::size_t> ran_on;
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i]["id"], std::to_string(i));
+    ran_on.insert(answers[i]["thread"].get<std::size_t>());
+  }
+  EXPECT_EQ(ran_on.size(), 1u);
+  EXPECT_FALSE(ran_on.contains(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+}
+
 TEST_F(BridgeTest, NoExceptionCrossesTheBridge) {
   const auto table = test_table();
   EXPECT_EQ(call(table, "throws").error(), "disk on fire");
+  EXPECT_EQ(call(table, "throws_serially").error(), "slow fire");
   EXPECT_EQ(call(table, "throws_later").error(), "late fire");
 }
 

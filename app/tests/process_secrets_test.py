@@ -21,7 +21,7 @@ SOURCE = os.environ["DORV_SOURCE_DIR"]
 @pytest.fixture(scope="module")
 def servers():
     work = tempfile.mkdtemp(prefix="dorv-secrets-")
-    proc = subprocess.Popen(["/usr/bin/python3", os.path.join(SOURCE, "net/tests/loopback_server.py"), work],
+    proc = subprocess.Popen(["/usr/bin/python3", os.path.join(SOURCE, "tests/support/loopback_server.py"), work],
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     ports = json.loads(proc.stdout.readline())
     yield work, ports

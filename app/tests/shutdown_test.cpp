@@ -21,27 +21,12 @@
 
 #include "app/bridge.hpp"
 #include "store/tests/store_fixture.hpp"
+#include "tests/support/test_vault.hpp"
 
 namespace dorv::app {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A keychain whose read takes a while and then writes to the vault itself.
-class SlowVault final : public store::TokenVault {
- public:
-  std::atomic<int> reads_started = 0;
-  int reads_finished = 0;
-
-  Result<void> store_token(std::string_view, std::string_view) override { return {}; }
-  std::optional<Secret> read_token(std::string_view) override {
-    ++reads_started;
-    std::this_thread::sleep_for(300ms);
-    ++reads_finished;
-    return Secret("t0ken");
-  }
-  Result<void> forget_token(std::string_view) override { return {}; }
-};
 
 // A port that accepts connections (in the kernel) and never answers.
 int silent_port(int& fd) {
@@ -74,7 +59,10 @@ TEST_F(ShutdownTest, StoppingTheRuntimeFirstEndsWorkInFlightSafely) {
 
   auto runtime = std::make_unique<Runtime>(2);
   auto loop = std::make_unique<QueueLoop>();
-  auto vault = std::make_unique<SlowVault>();
+  // A keychain whose read takes a while.
+  auto vault = std::make_unique<testing::TestVault>();
+  vault->read_delay = 300ms;
+  vault->put("box", "t0ken");
   auto app = std::make_unique<App>(App{*runtime, *loop, *vault});
   auto table = std::make_unique<CommandTable>(application_commands());
   std::atomic<int> answers = 0;

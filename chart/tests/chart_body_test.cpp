@@ -11,7 +11,6 @@
 #include "base/json.hpp"
 #include "chart/chart_body.hpp"
 #include "chart/contract.hpp"
-#include "chart/json_scan.hpp"
 
 // Heap bytes in use, and the most in use since the last reset. Counted only
 // without AddressSanitizer, which brings its own allocator.
@@ -72,12 +71,10 @@ std::string reference_verdict(const std::string& body) {
 
 struct Case {
   std::string body;
-  std::string verdict;          // empty: accepted
-  bool reader_decides = false;  // well formed, but beyond what the scan vouches for
+  std::string verdict;  // empty: accepted
 };
 
-// Bodies whose verdicts the fast scan and the JSON reader must agree on:
-// well-formed and broken JSON at every kind of token.
+// Well-formed and broken JSON at every kind of token.
 std::vector<Case> verdict_cases() {
   const std::string deep = std::string(3000, '[') + std::string(3000, ']');
   return {
@@ -124,7 +121,7 @@ std::vector<Case> verdict_cases() {
       {R"({"contract":2,"\q":1})", not_json},
       // Numbers.
       {R"({"contract":2,"n":[0,-0,1.5,-2.25e-3,1E+2,1e299,1e-400,0.1e300]})", ""},
-      {R"({"contract":2,"n":1e300})", "", true},
+      {R"({"contract":2,"n":1e300})", ""},
       {R"({"contract":2,"n":1e309})", not_json},
       {"{\"contract\":2,\"n\":1" + std::string(400, '0') + "}", not_json},
       {R"({"contract":2,"n":-})", not_json},
@@ -170,8 +167,8 @@ std::vector<Case> verdict_cases() {
       {R"({,"contract":2})", not_json},
       {R"([1,2]3)", not_json},
       {"{\"contract\":2}\f", not_json},
-      // The reader takes a NUL byte for the end of its input.
-      {std::string("{\"contract\":2}\0<html>", 21), "", true},
+      // A NUL byte after the document is not white space.
+      {std::string("{\"contract\":2}\0<html>", 21), not_json},
       {"{\"contract\":2,\"s\":\"\xC3\x28\"}", not_json},
       {"{\"contract\":2,\"s\":\"a\x01\"}", not_json},
       {"{\"contract\":2,\"s\":\"a\x7F\"}", ""},
@@ -188,6 +185,11 @@ std::vector<Case> verdict_cases() {
       {R"({"contract":2,"n":[--1],"padding":"........"})", not_json},
       {R"({"contract":2,"n":[1234567/],"padding":"........"})", not_json},
       {R"({"contract":2,"n":[12:4],"padding":"........"})", not_json},
+      // A NUL byte is nowhere JSON, not even after the document.
+      {std::string("{\"contract\":2}\0garbage", 23), not_json},
+      {std::string("{\"contract\":2}\0", 15), not_json},
+      {std::string("{\"contract\":2,\"s\":\"a\0b\"}", 22), not_json},
+      {std::string("\0{\"contract\":2}", 15), not_json},
   };
 }
 
@@ -200,22 +202,6 @@ TEST(ChartBody, GivesTheVerdictOfTheJsonReaderAndTheContractCheck) {
     EXPECT_EQ(by_reader ? "" : by_reader.error(), c.verdict) << "reader: " << c.body.substr(0, 80);
     EXPECT_EQ(c.verdict, reference_verdict(c.body)) << "reference: " << c.body.substr(0, 80);
     EXPECT_EQ(body, c.body) << "the body is left as served";
-  }
-}
-
-// The scan never vouches for a broken text, and decides every well-formed
-// one alone, except numbers near the range limit, which it leaves to the
-// reader.
-TEST(ChartBody, TheScanDecidesWellFormedTextsAlone) {
-  for (const auto& c : verdict_cases()) {
-    const auto shell = scan_contract(c.body);
-    if (c.verdict == not_json) {
-      EXPECT_FALSE(shell.has_value()) << c.body.substr(0, 80);
-    } else if (!c.reader_decides) {
-      ASSERT_TRUE(shell.has_value()) << c.body.substr(0, 80);
-      const auto accepted = check_contract(*shell);
-      EXPECT_EQ(accepted ? "" : accepted.error(), c.verdict) << c.body.substr(0, 80);
-    }
   }
 }
 
@@ -256,8 +242,9 @@ TEST(ChartBody, BrokenCopiesOfAChartGetTheReadersVerdict) {
   EXPECT_GT(checked, 5000U);
 }
 
-// Two million levels in four megabytes: the check builds no document, so
-// its memory follows the body's length, never its depth.
+// Two million levels in four megabytes: beyond the document parser's depth,
+// the reader's check builds no document, so its memory follows the body's
+// length, never its depth.
 TEST(ChartBody, DeepNestingIsCheckedInLittleMemory) {
   constexpr std::size_t depth = 2'000'000;
   std::string flat = "{\"contract\":2,\"n\":[0";
@@ -280,88 +267,13 @@ TEST(ChartBody, DeepNestingIsCheckedInLittleMemory) {
     std::string body = c.body;
     const auto whole = heap_taken_by([&] { verdict = check_chart_body(body); });
     EXPECT_EQ(verdict ? "" : verdict.error(), c.verdict);
-    // The scan's token index (four bytes a byte at most) grows with the
-    // body's length, not its depth, and is gone before the reader runs; the
-    // copy here has no padding yet, so it is copied once more.
+    // The document parser's buffers (a tape of eight bytes, a token index of
+    // four and a string buffer of two a byte of text) follow the body's
+    // length too; the copy here has no padding yet, so it is copied once more.
     if (heap_counted) {
-      EXPECT_LT(whole, 6 * c.body.size()) << "bytes taken by the whole check";
+      EXPECT_LT(whole, 18 * c.body.size()) << "bytes taken by the whole check";
     }
   }
-}
-
-// The body as it arrives: `scan` is given every prefix the sizes in `steps`
-// (taken in turn) reach, padded as the client pads a body.
-Result<void> check_as_it_arrives(const std::string& body, ContractScan& scan,
-                                 const std::vector<std::size_t>& steps) {
-  std::string received;
-  received.reserve(body.size() + 64);
-  for (std::size_t at = 0, i = 0; at < body.size(); ++i) {
-    const std::size_t part = std::min(steps[i % steps.size()], body.size() - at);
-    received.append(body, at, part);
-    at += part;
-    scan.take(received);
-  }
-  return check_chart_body(received, scan);
-}
-
-// Checked in pieces as it arrives, whichever way it is cut, each broken copy
-// and each case gets the verdict the whole body gets at once.
-TEST(ChartBody, ABodyCheckedAsItArrivesGetsTheWholeBodysVerdict) {
-  struct Cut {
-    std::size_t min_piece, max_piece;
-    std::vector<std::size_t> steps;
-  };
-  const Cut cuts[] = {{1, 1, {1}}, {1, 16, {7, 1, 30}}, {20, 64, {100}}, {3, 40, {2, 61}}};
-  std::vector<std::string> bodies = broken_copies_of_a_chart();
-  for (const auto& c : verdict_cases()) bodies.push_back(c.body);
-  for (const auto& body : bodies) {
-    std::string whole_body = body;
-    const auto whole = check_chart_body(whole_body);
-    for (const auto& cut : cuts) {
-      ContractScan scan(cut.min_piece, cut.max_piece);
-      const auto verdict = check_as_it_arrives(body, scan, cut.steps);
-      ASSERT_EQ(verdict ? "" : verdict.error(), whole ? "" : whole.error())
-          << body << " in pieces of " << cut.min_piece << " to " << cut.max_piece;
-    }
-  }
-}
-
-// A large chart whose strings are full of commas and escapes is checked as
-// it arrives: by its last part, all but the last piece or so is checked.
-TEST(ChartBody, ALargeChartIsCheckedAsItArrives) {
-  std::string chart = R"({"contract":2,"groups":[{"source":"a, b","readings":[)";
-  for (int i = 0; chart.size() < 3'000'000; ++i) {
-    chart += R"({"package":"p, \"q\", r)" + std::to_string(i) +
-             R"(","series":[1,2,3,-4.5e2],"held_since":null,"note":",,,é,"},)";
-  }
-  chart += R"({"package":"last"}]}]})";
-  ContractScan scan;
-  std::size_t checked_before_the_end = 0;
-  std::string received;
-  received.reserve(chart.size() + 64);
-  for (std::size_t at = 0; at < chart.size(); at += 65536) {
-    received.append(chart, at, 65536);
-    if (received.size() == chart.size()) checked_before_the_end = scan.checked();
-    scan.take(received);
-  }
-  const auto verdict = check_chart_body(received, scan);
-  EXPECT_TRUE(verdict) << verdict.error();
-  EXPECT_GT(checked_before_the_end, chart.size() - 1'200'000);
-
-  // A string of commas longer than a piece: no cut inside it is taken, and
-  // the chart is still accepted.
-  const std::string commas =
-      R"({"contract":2,"note":")" + std::string(2'500'000, ',') + R"(","n":[1,2]})";
-  ContractScan scan_commas;
-  const auto accepted = check_as_it_arrives(commas, scan_commas, {65536});
-  EXPECT_TRUE(accepted) << accepted.error();
-
-  // The same chart broken near its end: refused, as it is whole.
-  std::string broken = chart;
-  broken[broken.size() - 10] = '\x01';
-  ContractScan scan_broken;
-  const auto refused = check_as_it_arrives(broken, scan_broken, {65536});
-  EXPECT_EQ(refused ? "" : refused.error(), not_json);
 }
 
 }  // namespace

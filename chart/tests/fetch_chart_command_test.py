@@ -1,6 +1,6 @@
 """fetch_chart as a whole process through dorv-cmd, inside a private session
 (tests/support/desktop-session.sh --keyring): the real store file, the real
-Secret Service and the loopback servers of net/tests."""
+Secret Service and the loopback servers of tests/support."""
 
 import json
 import urllib.request

@@ -10,7 +10,8 @@
 
 #include "base/runtime.hpp"
 #include "chart/fetcher.hpp"
-#include "net/tests/loopback_servers.hpp"
+#include "tests/support/loopback_servers.hpp"
+#include "tests/support/test_vault.hpp"
 
 namespace dorv::chart {
 namespace {
@@ -30,28 +31,6 @@ std::string answered(int status) {
   return "The instance answered with " + std::to_string(status) +
          ", not a chart. Check the path points at dorv.json.";
 }
-
-// A keychain stand-in that counts its reads.
-class FakeVault final : public store::TokenVault {
- public:
-  std::map<std::string, std::string, std::less<>> tokens;
-  std::atomic<int> reads = 0;
-
-  Result<void> store_token(std::string_view id, std::string_view token) override {
-    tokens[std::string(id)] = token;
-    return {};
-  }
-  std::optional<Secret> read_token(std::string_view id) override {
-    ++reads;
-    const auto it = tokens.find(id);
-    if (it == tokens.end()) return std::nullopt;
-    return Secret(it->second);
-  }
-  Result<void> forget_token(std::string_view id) override {
-    tokens.erase(std::string(id));
-    return {};
-  }
-};
 
 class FetcherTest : public ::testing::Test {
  protected:
@@ -111,7 +90,7 @@ class FetcherTest : public ::testing::Test {
   static LoopbackServers* servers_;
   Runtime runtime_{2};
   store::Store store_;
-  FakeVault vault_;
+  testing::TestVault vault_;
 };
 LoopbackServers* FetcherTest::servers_ = nullptr;
 
@@ -280,8 +259,12 @@ TEST(HostOf, GivesTheParsersHostOrTheInstance) {
 }
 
 TEST_F(FetcherTest, AppliesTheHostedRuleAndSendsTheKeychainTokenOnlyToItsOrigin) {
-  vault_.tokens = {
-      {"hosted", "h-token"}, {"self", "s-token"}, {"flagless", "f-token"}, {"unknown", "u-token"}};
+  for (const auto& [id, token] : {std::pair{"hosted", "h-token"},
+                                  {"self", "s-token"},
+                                  {"flagless", "f-token"},
+                                  {"unknown", "u-token"}}) {
+    vault_.put(id, token);
+  }
   struct Case {
     std::string url;
     std::string id;
@@ -324,7 +307,7 @@ TEST_F(FetcherTest, AppliesTheHostedRuleAndSendsTheKeychainTokenOnlyToItsOrigin)
   };
   for (const auto& c : cases) {
     servers_->clear_requests();
-    vault_.reads = 0;
+    vault_.reads_started = 0;
     store_.instances = {{.id = c.id == "unknown" ? "someone-else" : c.id,
                          .name = "N",
                          .url = c.stored,
@@ -342,7 +325,7 @@ TEST_F(FetcherTest, AppliesTheHostedRuleAndSendsTheKeychainTokenOnlyToItsOrigin)
       EXPECT_TRUE(lines[0].ends_with(" " + c.auth))
           << c.url << " stored " << c.stored << ": " << lines[0];
     }
-    EXPECT_EQ(vault_.reads, c.vault_reads) << c.url << " " << c.id;
+    EXPECT_EQ(vault_.reads_started, c.vault_reads) << c.url << " " << c.id;
   }
 }
 

@@ -17,7 +17,7 @@
 #include "base/runtime.hpp"
 #include "dorv/settings.hpp"
 #include "net/http_client.hpp"
-#include "net/tests/loopback_servers.hpp"
+#include "tests/support/loopback_servers.hpp"
 
 namespace dorv::net {
 namespace {

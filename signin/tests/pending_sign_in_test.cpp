@@ -19,22 +19,13 @@
 #include <unistd.h>
 
 #include "app/bridge.hpp"
-#include "store/vault.hpp"
+#include "tests/support/test_vault.hpp"
 
 namespace dorv::signin {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class NoVault final : public store::TokenVault {
- public:
-  Result<void> store_token(std::string_view, std::string_view) override {
-    return fail("keychain unavailable: not in this test");
-  }
-  std::optional<Secret> read_token(std::string_view) override { return std::nullopt; }
-  Result<void> forget_token(std::string_view) override { return {}; }
-};
 
 class PendingSignIn : public ::testing::Test {
  protected:
@@ -76,7 +67,8 @@ class PendingSignIn : public ::testing::Test {
 TEST_F(PendingSignIn, OtherCommandsKeepAnswering) {
   Runtime runtime(1);
   QueueLoop loop;
-  NoVault vault;
+  testing::TestVault vault;
+  vault.unavailable = "not in this test";
   app::App app{runtime, loop, vault};
   const auto table = app::application_commands();
 

@@ -16,6 +16,7 @@
 
 #include "store/store_changes.hpp"
 #include "store/tests/store_fixture.hpp"
+#include "tests/support/test_vault.hpp"
 
 namespace dorv::store {
 namespace {
@@ -41,7 +42,7 @@ Instance state(long n) {
 }
 
 [[noreturn]] void save_forever(long from) {
-  testing::MemoryVault vault;
+  dorv::testing::TestVault vault;
   for (long n = from;; ++n) {
     if (!save_instance(vault, state(n), std::nullopt)) _exit(3);
   }

@@ -1,7 +1,6 @@
 #pragma once
 
-// A private configuration directory for store tests, and a vault that keeps
-// tokens in memory and can be told to fail the way a keychain does.
+// A private configuration directory for store tests.
 
 #include <gtest/gtest.h>
 
@@ -9,44 +8,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "dorv/settings.hpp"
-#include "store/vault.hpp"
 
 namespace dorv::store::testing {
-
-class MemoryVault final : public TokenVault {
- public:
-  std::map<std::string, std::string, std::less<>> items;
-  std::vector<std::string> calls;  // "store id", "read id", "forget id"
-  std::string store_failure;       // when set, storing fails with this text
-
-  Result<void> store_token(std::string_view id, std::string_view token) override {
-    calls.push_back("store " + std::string(id));
-    if (id.empty())
-      return fail(std::string(keychain_unavailable) + std::string(empty_account_text));
-    if (!store_failure.empty()) return fail(std::string(could_not_store_token) + store_failure);
-    items[std::string(id)] = std::string(token);
-    return {};
-  }
-  std::optional<Secret> read_token(std::string_view id) override {
-    calls.push_back("read " + std::string(id));
-    auto it = items.find(id);
-    if (it == items.end()) return std::nullopt;
-    return Secret(it->second);
-  }
-  Result<void> forget_token(std::string_view id) override {
-    calls.push_back("forget " + std::string(id));
-    if (id.empty())
-      return fail(std::string(keychain_unavailable) + std::string(empty_account_text));
-    if (items.erase(std::string(id)) == 0) return fail(std::string(no_entry_text));
-    return {};
-  }
-};
 
 // Points XDG_CONFIG_HOME at a fresh temporary directory for each test.
 class ConfigDirTest : public ::testing::Test {

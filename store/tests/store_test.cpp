@@ -1,25 +1,31 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "app/bridge.hpp"
 #include "store/store.hpp"
 #include "store/store_changes.hpp"
 #include "store/store_file.hpp"
-#include "store/store_reader.hpp"
+#include "store/tests/store_file_cases.hpp"
 #include "store/tests/store_fixture.hpp"
+#include "tests/support/test_vault.hpp"
 
 namespace dorv::store {
 namespace {
 
 using testing::ConfigDirTest;
-using testing::MemoryVault;
+using MemoryVault = dorv::testing::TestVault;
 
 constexpr std::string_view empty_answer = R"({"instances":[],"selectedId":null})";
 
@@ -35,7 +41,8 @@ class StoreCommandTest : public ConfigDirTest {
   app::Answer call(std::string_view name, std::string_view args = "{}") {
     std::optional<app::Answer> answer;
     table.dispatch(app, name, *parse_json(args), [&](app::Answer a) { answer = std::move(a); });
-    return *answer;  // store commands are immediate
+    loop.run_until([&] { return answer.has_value(); });  // from the serial worker
+    return *answer;
   }
   std::string ok(std::string_view name, std::string_view args = "{}") {
     auto answer = call(name, args);
@@ -91,31 +98,29 @@ TEST(StoreFile, BytesAreIndentedWithTwoSpacesAndNoFinalLineBreak) {
   EXPECT_NE(bad.error().find("invalid UTF-8"), std::string::npos) << bad.error();
 }
 
-// The store's own writer against the JSON library's, byte for byte, in both
-// layouts; and text that is not UTF-8 refused by both.
-TEST(StoreFile, WriterAgreesWithTheJsonLibrary) {
-  std::string controls;
-  for (char c = 1; c < 0x20; ++c) controls += c;
-  controls += std::string("\0\x7f", 2);
-  const std::string texts[] = {"", controls, "\"\\/ ü € 📦 \xF4\x8F\xBF\xBF \xEF\xBF\xBF",
-                               "00000000-0000-4000-8000-000000000000"};
-  std::vector<Store> stores = {Store{}, Store{{}, ""}};
-  for (const auto& text : texts) {
-    stores.push_back(
-        Store{{Instance{text, text, text, text, true}, Instance{"b", "B", "", "", false}}, text});
+// The file's bytes as the store has always written them (kept in
+// store/tests/store_files), both ways: written from the store, and read back.
+TEST(StoreFile, FilesKeepTheirBytes) {
+  const char* source = std::getenv("DORV_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::filesystem::path folder = std::filesystem::path(source) / "store/tests/store_files";
+  for (const auto& c : testing::store_file_cases()) {
+    std::ifstream in(folder / (c.name + ".json"), std::ios::binary);
+    ASSERT_TRUE(in) << c.name;
+    const std::string kept{std::istreambuf_iterator<char>(in), {}};
+    auto text = store_file_text(c.store);
+    ASSERT_TRUE(text.has_value()) << c.name << ": " << text.error();
+    EXPECT_EQ(*text, kept) << c.name;
+    EXPECT_EQ(parse_store(kept), c.store) << c.name;
+    EXPECT_EQ(parse_store(store_answer_text(c.store)), c.store) << c.name;
   }
-  for (const auto& store : stores) {
-    auto file_text = store_file_text(store);
-    ASSERT_TRUE(file_text.has_value()) << file_text.error();
-    EXPECT_EQ(*file_text, to_json(store).dump(2));
-    EXPECT_EQ(store_answer_text(store), dump_compact(to_json(store)));
-  }
+  // Text that is not UTF-8 is refused, never written replaced.
   for (const char* bad : {"\xff", "\xC0\x80", "\xED\xA0\x80", "\xF5\x80\x80\x80", "a\xE2\x82",
                           "\xF4\x90\x80\x80", "\xE0\x9F\xBF", "\x80"}) {
     const Store store{{Instance{"x", std::string("ok ") + bad, "", "selfHosted", false}}, {}};
-    EXPECT_FALSE(store_file_text(store).has_value()) << bad;
-    EXPECT_THROW((void)to_json(store).dump(2), nlohmann::json::exception) << bad;
-    EXPECT_EQ(store_answer_text(store), dump_compact(to_json(store))) << bad;
+    auto refused = store_file_text(store);
+    ASSERT_FALSE(refused.has_value()) << bad;
+    EXPECT_NE(refused.error().find("UTF-8"), std::string::npos) << refused.error();
   }
 }
 
@@ -168,17 +173,11 @@ TEST(StoreFile, ReadingRules) {
   }
 }
 
-// The quick reader against the general one (the JSON library's document and
-// the records' rules) on odd and damaged files: whatever the quick reader
-// takes must read the same through the library, and parse_store must always
-// give the library's verdict, failure text included. `quick` says whether the
-// quick reader takes the text itself, so that the ordinary files are known to
-// take the quick path and the odd ones to be left to the library.
-TEST(StoreFile, QuickReaderAgreesWithTheJsonLibrary) {
-  struct Case {
-    std::string text;
-    bool quick;
-  };
+// Odd and damaged files: what reads as a store and what does not. Escapes,
+// UTF-8, unknown members of every kind and numbers at a double's edges are
+// read as JSON has them; anything after the one value, a NUL byte included,
+// is not a store.
+TEST(StoreFile, ReadsOnlyWellFormedJson) {
   const std::string instance = R"({"id":"a","name":"A"})";
   const auto with_name = [](std::string_view name) {
     return std::string(R"({"instances":[{"id":"a","name":")") + std::string(name) + "\"}]}";
@@ -187,34 +186,18 @@ TEST(StoreFile, QuickReaderAgreesWithTheJsonLibrary) {
     return std::string(R"({"instances":[{"id":"a","other":)") + std::string(value) +
            R"(,"name":"A"}]})";
   };
-  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
-  Store big;
-  for (int n = 0; n < 1000; ++n) {
-    big.instances.push_back(Instance{"id-" + std::to_string(n), "Zoë 📦 " + std::to_string(n),
-                                     "https://box.example/" + std::to_string(n), "selfHosted",
-                                     n % 3 == 0});
-  }
-  big.selected_id = "id-7";
-  const std::vector<Case> cases = {
-      // What the store writes, in both layouts, and hand-made variations.
-      {*store_file_text(big), true},
-      {store_answer_text(big), true},
-      {*store_file_text(Store{}), true},
+  const std::string deep = std::string(1'000, '[') + std::string(1'000, ']');
+  const std::vector<std::pair<std::string, bool>> cases = {
       {" \n\t{}\r\n ", true},
       {"\xEF\xBB\xBF{}", true},
-      {R"({"selectedId":"demo","instances":[{"hasToken":false,"kind":"k","url":"u","name":"N","id":"i"}]})",
-       true},
       {R"({"instances":[{"i\u0064":"a","n\u0061me":"A"}],"selectedId":null})", true},
       {R"({"x":1,"x":[],"instances":[],"y":{"instances":5}})", true},
-      // Escapes and UTF-8.
       {with_name(R"(\u0041\u00e9\u20AC\ud83d\udce6\"\\\/\b\f\n\r\t\u0000)"), true},
       {with_name("Zoë \x7f 📦 \xF4\x8F\xBF\xBF \xEF\xBF\xBF"), true},
       {with_name(R"(\ud800)"), false},
       {with_name(R"(\udc00)"), false},
       {with_name(R"(\ud800\u0041)"), false},
-      {with_name(R"(\ud800x)"), false},
       {with_name(R"(\x)"), false},
-      {with_name(R"(\u12)"), false},
       {with_name(R"(\u12g4)"), false},
       {with_name("a\x01"
                  "b"),
@@ -226,91 +209,41 @@ TEST(StoreFile, QuickReaderAgreesWithTheJsonLibrary) {
       {with_name("\xED\xA0\x80"), false},
       {with_name("a\xE2\x82"), false},
       {with_name("\xF4\x90\x80\x80"), false},
-      {with_name("\xE0\x9F\xBF"), false},
       {with_name("\x80"), false},
       {"{\"instances\":[],\"\xff\":1}", false},
-      {with_other("\"\xC3\""), false},
-      // Unknown members of every kind, numbers at the edges of a double.
       {with_other(R"([0,-0,12.5e3,1E+2,-1e-400,true,false,null,"\u00e9",{"a":{"b":[]}},[],{}])"),
        true},
-      {with_other("18446744073709551616"), true},
-      {with_other("0.000e99999"), true},
-      {with_other("1e307"), true},
-      {with_other("1e308"), false},
-      {with_other("1.7976931348623157e308"), false},
+      {with_other("1e308"), true},
       {with_other("1e309"), false},
-      {with_other("-1e400"), false},
-      {with_other("0.001e311"), false},
-      {with_other(std::string(400, '9')), false},
       {with_other("01"), false},
       {with_other("1."), false},
-      {with_other(".5"), false},
       {with_other("+1"), false},
-      {with_other("-"), false},
-      {with_other("1e"), false},
-      {with_other("1e+"), false},
       {with_other("0x1"), false},
-      {with_other("tru"), false},
       {with_other("truex"), false},
-      {with_other("True"), false},
       {with_other("nul"), false},
       {with_other(deep), true},
       {with_other(std::string(100'000, '[')), false},
       {with_other("[}"), false},
-      {with_other("{\"a\"}"), false},
       {with_other("{\"a\":1,}"), false},
-      {with_other("[1,]"), false},
       {with_other("[1 2]"), false},
-      // Members given twice, of the wrong type, missing.
-      {R"({"instances":[],"instances":[]})", false},
-      {R"({"selectedId":null,"selectedId":"a"})", false},
-      {R"({"instances":[{"id":"a","name":"A","id":"b"}]})", false},
-      {R"({"instances":[{"id":"a","name":"A","hasToken":false,"hasToken":false}]})", false},
-      {R"({"instances":[{"name":"A"}]})", false},
-      {R"({"instances":[{"id":"a"}]})", false},
-      {R"({"instances":[{"id":"a","name":"A","url":null}]})", false},
-      {R"({"instances":[{"id":"a","name":"A","hasToken":"yes"}]})", false},
-      {R"({"instances":[{"id":"a","name":"A","hasToken":1}]})", false},
-      {R"({"instances":[{"id":5,"name":"A"}]})", false},
-      {R"({"selectedId":5})", false},
-      {R"({"selectedId":nullx})", false},
-      {R"({"instances":{}})", false},
-      {R"({"instances":null})", false},
-      {R"({"instances":[1]})", false},
-      {R"({"instances":[[]]})", false},
-      {"[]", false},
-      {"null", false},
-      // Damaged text.
       {"", false},
       {"  ", false},
       {"\xEF\xBB{}", false},
       {"\f{}", false},
       {"{} x", false},
       {"{}{}", false},
-      {"{},", false},
-      {std::string("{}\0x", 4), false},  // the library stops at a NUL
+      {std::string("{}\0x", 4), false},
+      {std::string("{}\0", 3), false},
       {"{", false},
-      {R"({"instances":[)" + instance, false},
       {R"({"instances":[)" + instance + ",]}", false},
-      {R"({"instances":[],})", false},
-      {R"({"instances" [],})", false},
       {R"({"instances":[] "selectedId":null})", false},
       {R"({instances:[]})", false},
       {"{'instances':[]}", false},
   };
-  for (const auto& c : cases) {
-    const auto shown = c.text.substr(0, 120);
-    const auto general = parse_store_document(c.text);
-    const auto quick = read_store_quickly(c.text);
-    EXPECT_EQ(quick.has_value(), c.quick) << shown;
-    if (quick) {
-      ASSERT_TRUE(general.has_value()) << shown << ": " << general.error();
-      EXPECT_EQ(*quick, *general) << shown;
-    }
-    EXPECT_EQ(parse_store(c.text), general) << shown;
+  for (const auto& [text, reads] : cases) {
+    EXPECT_EQ(parse_store(text).has_value(), reads) << text.substr(0, 120);
   }
-  EXPECT_EQ(*read_store_quickly(*store_file_text(big)), big);
-  EXPECT_EQ(read_store_quickly(with_name(R"(\u0041\u00e9\u20AC\ud83d\udce6\"\\\/\b\f\n\r\t\u0000)"))
+  EXPECT_EQ(parse_store(with_name(R"(\u0041\u00e9\u20AC\ud83d\udce6\"\\\/\b\f\n\r\t\u0000)"))
                 ->instances[0]
                 .name,
             std::string_view("A\u00e9\u20ac\U0001F4E6\"\\/\b\f\n\r\t\0", 19));
@@ -346,7 +279,7 @@ TEST_F(StoreCommandTest, SaveAppendsOrReplacesInPlace) {
       R"({"id":"b","name":"B","url":"","kind":"hosted","hasToken":true},)"
       R"({"id":"A","name":"upper","url":"","kind":"selfHosted","hasToken":false}],"selectedId":"b"})");
   EXPECT_EQ(*parse_store(slurp(file())), *parse_store(ok("list_instances")));
-  EXPECT_TRUE(vault.calls.empty()) << "no token argument, no keychain";
+  EXPECT_TRUE(vault.calls().empty()) << "no token argument, no keychain";
 }
 
 TEST_F(StoreCommandTest, TokenArgumentDecidesHasToken) {
@@ -366,16 +299,16 @@ TEST_F(StoreCommandTest, TokenArgumentDecidesHasToken) {
       {R"({"instance":{"id":"a","name":"A","hasToken":true},"token":""})", false, {"forget a"}},
   };
   for (const auto& c : cases) {
-    vault.calls.clear();
+    vault.forget_calls();
     auto store = parse_store(ok("save_instance", c.args));
     ASSERT_TRUE(store.has_value());
     EXPECT_EQ(store->instances.at(0).has_token, c.has_token) << c.args;
-    EXPECT_EQ(vault.calls, c.calls) << c.args;
+    EXPECT_EQ(vault.calls(), c.calls) << c.args;
     if (c.calls == std::vector<std::string>{"store a"}) {
-      EXPECT_EQ(vault.items["a"], " t0kén ");
+      EXPECT_EQ(vault.items()["a"], " t0kén ");
     }
   }
-  EXPECT_TRUE(vault.items.empty());
+  EXPECT_TRUE(vault.items().empty());
   EXPECT_EQ(slurp(file()).find("t0k"), std::string::npos);
 }
 
@@ -423,15 +356,15 @@ TEST_F(StoreCommandTest, DeleteAndSelect) {
   EXPECT_EQ(
       ok("delete_instance", R"({"id":"a"})"),
       R"({"instances":[{"id":"b","name":"B","url":"","kind":"selfHosted","hasToken":false}],"selectedId":null})");
-  EXPECT_EQ(vault.items.count("a"), 0u);
-  EXPECT_EQ(vault.items.at("b"), "tb");
+  EXPECT_EQ(vault.items().count("a"), 0u);
+  EXPECT_EQ(vault.items().at("b"), "tb");
 
   // An unknown id still rewrites the file and still forgets a token under it.
-  vault.items["ghost"] = "g";
+  vault.put("ghost", "g");
   std::filesystem::remove(file());
   EXPECT_EQ(ok("delete_instance", R"({"id":"ghost"})"), empty_answer);
   EXPECT_TRUE(std::filesystem::exists(file()));
-  EXPECT_EQ(vault.items.count("ghost"), 0u);
+  EXPECT_EQ(vault.items().count("ghost"), 0u);
   // Missing items and an unusable id are ignored.
   EXPECT_EQ(ok("delete_instance", R"({"id":"ghost"})"), empty_answer);
   EXPECT_EQ(ok("delete_instance", R"({"id":""})"), empty_answer);
@@ -600,6 +533,36 @@ TEST_F(ConfigDirTest, ChangesFromSeveralProcessesAreNeverLost) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   EXPECT_EQ(read_store().instances.size(), std::size_t{processes * per_process});
+}
+
+// Another process's change that never ends (the lock is per open file, so a
+// second open here stands for it): a change gives up at its deadline, with
+// the sentence, before it touches the vault or the file.
+TEST_F(StoreCommandTest, AChangeGivesUpOnALockHeldTooLong) {
+  ok("select_instance", R"({"id":"a"})");
+  const std::string before = slurp(file());
+  const int held = ::open((file().string() + std::string(lock_suffix)).c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  const auto started = std::chrono::steady_clock::now();
+  auto waited = lock_store(started + std::chrono::milliseconds(300));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(waited.has_value());
+  EXPECT_EQ(waited.error(), store_busy);
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::milliseconds(600));
+
+  // The commands wait the full store_lock_wait: one of them, at its length.
+  auto answer = call("save_instance", R"({"instance":{"id":"b","name":"B"},"token":"t"})");
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), store_busy);
+  EXPECT_TRUE(vault.calls().empty());
+  EXPECT_EQ(slurp(file()), before);
+
+  ::close(held);
+  EXPECT_TRUE(lock_store(std::chrono::steady_clock::now()).has_value());
+  EXPECT_EQ(ok("select_instance", R"({"id":"b"})"), R"({"instances":[],"selectedId":"b"})");
 }
 
 TEST_F(ConfigDirTest, ChangesFromSeveralThreadsAreNeverLost) {

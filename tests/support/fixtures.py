@@ -94,14 +94,14 @@ def private_session():
 
 
 class LoopbackServers:
-    """net/tests/loopback_server.py: HTTP and HTTPS servers on 127.0.0.1 and
+    """tests/support/loopback_server.py: HTTP and HTTPS servers on 127.0.0.1 and
     127.0.0.2 that log every request; `ports` maps each to its port."""
 
     def __init__(self, work):
         self.work = Path(work)
         self.log = self.work / "requests.jsonl"
         self.proc = subprocess.Popen(
-            [sys.executable, str(SOURCE_DIR / "net" / "tests" / "loopback_server.py"), str(work)],
+            [sys.executable, str(SOURCE_DIR / "tests" / "support" / "loopback_server.py"), str(work)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, cwd=work)
         line = self.proc.stdout.readline()
         assert line, "the loopback servers did not start"

@@ -22,7 +22,8 @@ const shotDir =
   process.env.DORV_SCREENSHOT_DIR ?? fs.mkdtempSync(path.join(os.tmpdir(), 'dorv-page-shots-'));
 const chromiumPath = process.env.DORV_CHROMIUM ?? '/usr/bin/chromium';
 
-const csp = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
+// The policy the application serves the page under.
+const csp = fs.readFileSync(path.join(uiDir, 'content-security-policy.txt'), 'utf8').trim();
 const contentTypes = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',

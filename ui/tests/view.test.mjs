@@ -18,7 +18,8 @@ const sampleChart = JSON.parse(
   fs.readFileSync(path.join(uiDir, '..', 'chart', 'tests', 'sample_chart.json'), 'utf8'),
 );
 
-const csp = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'";
+// The policy the application serves the page under.
+const csp = fs.readFileSync(path.join(uiDir, 'content-security-policy.txt'), 'utf8').trim();
 const contentTypes = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',

@@ -1,6 +1,6 @@
 #pragma once
 
-// Starts net/tests/loopback_server.py (HTTP, HTTPS with a test certificate
+// Starts tests/support/loopback_server.py (HTTP, HTTPS with a test certificate
 // authority, a self-signed HTTPS server and a silent one, all on loopback) for
 // the lifetime of the object, and reads back the requests they received.
 // Another script of the same kind (a work directory as its argument, one JSON
@@ -28,7 +28,7 @@ namespace dorv::testing {
 
 class LoopbackServers {
  public:
-  explicit LoopbackServers(std::string_view script_path = "net/tests/loopback_server.py") {
+  explicit LoopbackServers(std::string_view script_path = "tests/support/loopback_server.py") {
     char dir_template[] = "/tmp/dorv-loopback-XXXXXX";
     if (mkdtemp(dir_template) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = dir_template;
