@@ -15,7 +15,7 @@ constexpr std::string_view contract_key = "contract";
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 // Bodies up to this size leave the thread's parser as large as they made it
 // (about fourteen bytes a byte of text, touched only as far as used).
-constexpr std::size_t kept_parser_capacity = 16 << 20;
+constexpr std::size_t kept_parser_capacity = 1 << 20;
 
 // Follows the JSON reader's events without keeping any value: it counts the
 // open containers and remembers only the first top-level `contract` member.
