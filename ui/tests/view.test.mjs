@@ -2071,6 +2071,13 @@ describe('accessibility, contrast and zoom', () => {
       await plain.page.evaluate(() => matchMedia('(prefers-contrast: more)').matches),
       true,
     );
+    // The media query's change event, or the page's start reaching its
+    // fallback, may come a moment after the emulation.
+    await plain.page.waitForFunction(
+      () => document.documentElement.getAttribute('data-contrast') === 'more',
+      null,
+      { timeout: 5_000 },
+    );
     assert.equal(await contrast(plain.page), 'more', 'a plain browser asking for more');
     await plain.close();
   });
