@@ -17,6 +17,8 @@
 // fallback's reading holds, and its answer then counts as a change.
 
 #include <cctype>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,39 +26,18 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include "app/appearance_portal_linux.hpp"
 #include "app/color_scheme.hpp"
 #include "platform/glib_handles.hpp"
 
 namespace dorv::app {
 namespace {
 
-constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
-constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
-constexpr const char* portal_settings = "org.freedesktop.portal.Settings";
-constexpr const char* appearance_namespace = "org.freedesktop.appearance";
 constexpr const char* color_scheme_key = "color-scheme";
-// A portal is started on demand; give it time, but never wait on it.
-constexpr int portal_timeout_ms = 10'000;
 
 constexpr const char* gnome_interface_schema = "org.gnome.desktop.interface";
 // The theme GTK 3 uses when nobody chose one.
 constexpr std::string_view gtk_default_theme = "Adwaita";
-
-// The portal's value: 1 prefers dark, 2 prefers light, anything else is no
-// preference, which reads as light. Older portals wrap the value in one more
-// variant.
-ColorScheme from_portal_value(GVariant* value) {
-  GVariant* inner = g_variant_ref(value);
-  while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* next = g_variant_get_variant(inner);
-    g_variant_unref(inner);
-    inner = next;
-  }
-  const bool light =
-      !g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32) || g_variant_get_uint32(inner) != 1;
-  g_variant_unref(inner);
-  return light ? ColorScheme::light : ColorScheme::dark;
-}
 
 bool ends_with_dark(std::string_view name) {
   constexpr std::string_view suffix = "-dark";
@@ -86,14 +67,9 @@ class LinuxColorSchemeSource final : public ColorSchemeSource {
  public:
   explicit LinuxColorSchemeSource(ColorSchemeChanged changed) : changed_(std::move(changed)) {
     start_fallback();
-    ask_portal();
   }
 
-  ~LinuxColorSchemeSource() override {
-    g_cancellable_cancel(cancellable_.get());
-    if (bus_ && subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
-    stop_fallback();
-  }
+  ~LinuxColorSchemeSource() override { stop_fallback(); }
 
   LinuxColorSchemeSource(const LinuxColorSchemeSource&) = delete;
   LinuxColorSchemeSource& operator=(const LinuxColorSchemeSource&) = delete;
@@ -107,71 +83,11 @@ class LinuxColorSchemeSource final : public ColorSchemeSource {
     if (changed_) changed_(scheme);
   }
 
-  // --- the portal ---------------------------------------------------------
-
-  void ask_portal() {
-    GError* error = nullptr;
-    bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-    if (!bus_) {
-      g_clear_error(&error);
-      return;
-    }
-    // Subscribed before asking, so that no change falls between the two.
-    subscription_ = g_dbus_connection_signal_subscribe(
-        bus_.get(), portal_name, portal_settings, "SettingChanged", portal_path,
-        appearance_namespace, G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, this, nullptr);
-    read_portal("ReadOne");
-  }
-
-  void read_portal(const char* method) {
-    g_dbus_connection_call(bus_.get(), portal_name, portal_path, portal_settings, method,
-                           g_variant_new("(ss)", appearance_namespace, color_scheme_key),
-                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, portal_timeout_ms,
-                           cancellable_.get(), on_read, this);
-  }
-
-  static void on_read(GObject* bus, GAsyncResult* result, gpointer data) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-    if (reply == nullptr) {
-      const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-      // ReadOne is newer than the portal's first version; Read answers the same.
-      const bool old_portal = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
-      g_error_free(error);
-      if (cancelled) return;  // `data` is gone
-      auto* self = static_cast<LinuxColorSchemeSource*>(data);
-      if (old_portal && !self->tried_read_) {
-        self->tried_read_ = true;
-        self->read_portal("Read");
-      }
-      return;  // no portal, or no such setting: the fallback holds
-    }
-    auto* self = static_cast<LinuxColorSchemeSource*>(data);
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    self->follow_portal(from_portal_value(value));
-    g_variant_unref(value);
-    g_variant_unref(reply);
-  }
-
-  static void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                 const gchar*, GVariant* parameters, gpointer data) {
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
-    const gchar* name_space = nullptr;
-    const gchar* key = nullptr;
-    GVariant* value = nullptr;
-    g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
-    if (std::string_view(name_space) == appearance_namespace &&
-        std::string_view(key) == color_scheme_key) {
-      static_cast<LinuxColorSchemeSource*>(data)->follow_portal(from_portal_value(value));
-    }
-    g_variant_unref(value);
-  }
-
-  // The portal answered: it is the source from now on.
-  void follow_portal(ColorScheme scheme) {
+  // The portal answered: it is the source from now on. 1 prefers dark, 2
+  // prefers light, anything else is no preference, which reads as light.
+  void follow_portal(std::optional<std::uint32_t> value) {
     stop_fallback();
-    set(scheme);
+    set(value == 1U ? ColorScheme::dark : ColorScheme::light);
   }
 
   // --- GSettings, then the GTK theme ----------------------------------------
@@ -236,14 +152,13 @@ class LinuxColorSchemeSource final : public ColorSchemeSource {
 
   ColorSchemeChanged changed_;
   ColorScheme scheme_ = ColorScheme::dark;
-  GObjectPtr<GCancellable> cancellable_{g_cancellable_new()};
-  GObjectPtr<GDBusConnection> bus_;
-  guint subscription_ = 0;
-  bool tried_read_ = false;
   GObjectPtr<GSettings> settings_;
   gulong settings_handler_ = 0;
   GtkSettings* gtk_settings_ = nullptr;
   gulong theme_handler_ = 0;
+  // Last, so that it is gone before what its answers reach.
+  AppearancePortalKey portal_{color_scheme_key,
+                              [this](std::optional<std::uint32_t> value) { follow_portal(value); }};
 };
 
 }  // namespace

@@ -11,39 +11,22 @@
 // answers (or when it is not there) the theme's reading holds, and the
 // portal's answer then counts as a change.
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
+#include "app/appearance_portal_linux.hpp"
 #include "app/contrast.hpp"
 #include "platform/glib_handles.hpp"
 
 namespace dorv::app {
 namespace {
 
-constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
-constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
-constexpr const char* portal_settings = "org.freedesktop.portal.Settings";
-constexpr const char* appearance_namespace = "org.freedesktop.appearance";
 constexpr const char* contrast_key = "contrast";
-constexpr int portal_timeout_ms = 10'000;
-
-// 1 is "higher contrast"; anything else is no preference. Older portals wrap
-// the value in one more variant.
-Contrast from_portal_value(GVariant* value) {
-  GVariant* inner = g_variant_ref(value);
-  while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* next = g_variant_get_variant(inner);
-    g_variant_unref(inner);
-    inner = next;
-  }
-  const bool more =
-      g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(inner) == 1;
-  g_variant_unref(inner);
-  return more ? Contrast::more : Contrast::normal;
-}
 
 // GTK_THEME may carry a variant after a colon ("HighContrast:dark").
 Contrast from_theme_name(std::string_view name) {
@@ -56,14 +39,9 @@ class LinuxContrastSource final : public ContrastSource {
  public:
   explicit LinuxContrastSource(ContrastChanged changed) : changed_(std::move(changed)) {
     start_theme();
-    ask_portal();
   }
 
-  ~LinuxContrastSource() override {
-    g_cancellable_cancel(cancellable_.get());
-    if (bus_ && subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
-    stop_theme();
-  }
+  ~LinuxContrastSource() override { stop_theme(); }
 
   LinuxContrastSource(const LinuxContrastSource&) = delete;
   LinuxContrastSource& operator=(const LinuxContrastSource&) = delete;
@@ -77,68 +55,11 @@ class LinuxContrastSource final : public ContrastSource {
     if (changed_) changed_(contrast);
   }
 
-  void ask_portal() {
-    GError* error = nullptr;
-    bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-    if (!bus_) {
-      g_clear_error(&error);
-      return;
-    }
-    // Subscribed before asking, so that no change falls between the two.
-    subscription_ = g_dbus_connection_signal_subscribe(
-        bus_.get(), portal_name, portal_settings, "SettingChanged", portal_path,
-        appearance_namespace, G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, this, nullptr);
-    read_portal("ReadOne");
-  }
-
-  void read_portal(const char* method) {
-    g_dbus_connection_call(bus_.get(), portal_name, portal_path, portal_settings, method,
-                           g_variant_new("(ss)", appearance_namespace, contrast_key),
-                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, portal_timeout_ms,
-                           cancellable_.get(), on_read, this);
-  }
-
-  static void on_read(GObject* bus, GAsyncResult* result, gpointer data) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-    if (reply == nullptr) {
-      const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-      const bool old_portal = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
-      g_error_free(error);
-      if (cancelled) return;  // `data` is gone
-      auto* self = static_cast<LinuxContrastSource*>(data);
-      if (old_portal && !self->tried_read_) {
-        self->tried_read_ = true;
-        self->read_portal("Read");
-      }
-      return;  // no portal, or a portal without the key: the theme holds
-    }
-    auto* self = static_cast<LinuxContrastSource*>(data);
-    GVariant* value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    self->follow_portal(from_portal_value(value));
-    g_variant_unref(value);
-    g_variant_unref(reply);
-  }
-
-  static void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                 const gchar*, GVariant* parameters, gpointer data) {
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
-    const gchar* name_space = nullptr;
-    const gchar* key = nullptr;
-    GVariant* value = nullptr;
-    g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
-    if (std::string_view(name_space) == appearance_namespace &&
-        std::string_view(key) == contrast_key) {
-      static_cast<LinuxContrastSource*>(data)->follow_portal(from_portal_value(value));
-    }
-    g_variant_unref(value);
-  }
-
-  // The portal answered: it is the source from now on.
-  void follow_portal(Contrast contrast) {
+  // The portal answered: it is the source from now on. 1 is "higher
+  // contrast"; anything else is no preference.
+  void follow_portal(std::optional<std::uint32_t> value) {
     stop_theme();
-    set(contrast);
+    set(value == 1U ? Contrast::more : Contrast::normal);
   }
 
   void start_theme() {
@@ -176,12 +97,11 @@ class LinuxContrastSource final : public ContrastSource {
 
   ContrastChanged changed_;
   Contrast contrast_ = Contrast::normal;
-  GObjectPtr<GCancellable> cancellable_{g_cancellable_new()};
-  GObjectPtr<GDBusConnection> bus_;
-  guint subscription_ = 0;
-  bool tried_read_ = false;
   GtkSettings* gtk_settings_ = nullptr;
   gulong theme_handler_ = 0;
+  // Last, so that it is gone before what its answers reach.
+  AppearancePortalKey portal_{contrast_key,
+                              [this](std::optional<std::uint32_t> value) { follow_portal(value); }};
 };
 
 }  // namespace

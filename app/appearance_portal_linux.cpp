@@ -1,0 +1,101 @@
+// Reads and watches one key of the XDG desktop portal's appearance settings
+// over the session bus (GIO's D-Bus client).
+
+#include "app/appearance_portal_linux.hpp"
+
+#include <string_view>
+#include <utility>
+
+namespace dorv::app {
+namespace {
+
+constexpr const char* portal_name = "org.freedesktop.portal.Desktop";
+constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
+constexpr const char* portal_settings = "org.freedesktop.portal.Settings";
+constexpr const char* appearance_namespace = "org.freedesktop.appearance";
+// A portal is started on demand; give it time, but never wait on it.
+constexpr int portal_timeout_ms = 10'000;
+
+// Older portals wrap the value in one more variant.
+std::optional<std::uint32_t> number_in(GVariant* value) {
+  GVariant* inner = g_variant_ref(value);
+  while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* next = g_variant_get_variant(inner);
+    g_variant_unref(inner);
+    inner = next;
+  }
+  std::optional<std::uint32_t> number;
+  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) number = g_variant_get_uint32(inner);
+  g_variant_unref(inner);
+  return number;
+}
+
+}  // namespace
+
+AppearancePortalKey::AppearancePortalKey(const char* key, Answered answered)
+    : key_(key), answered_(std::move(answered)) {
+  GError* error = nullptr;
+  bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  if (!bus_) {
+    g_clear_error(&error);
+    return;
+  }
+  // Subscribed before asking, so that no change falls between the two.
+  subscription_ = g_dbus_connection_signal_subscribe(
+      bus_.get(), portal_name, portal_settings, "SettingChanged", portal_path, appearance_namespace,
+      G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, this, nullptr);
+  read("ReadOne");
+}
+
+AppearancePortalKey::~AppearancePortalKey() {
+  g_cancellable_cancel(cancellable_.get());
+  if (bus_ && subscription_ != 0) g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+}
+
+void AppearancePortalKey::read(const char* method) {
+  g_dbus_connection_call(bus_.get(), portal_name, portal_path, portal_settings, method,
+                         g_variant_new("(ss)", appearance_namespace, key_), G_VARIANT_TYPE("(v)"),
+                         G_DBUS_CALL_FLAGS_NONE, portal_timeout_ms, cancellable_.get(), on_read,
+                         this);
+}
+
+void AppearancePortalKey::on_read(GObject* bus, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  if (reply == nullptr) {
+    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    // ReadOne is newer than the portal's first version; Read answers the same.
+    const bool old_portal = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
+    g_error_free(error);
+    if (cancelled) return;  // `data` is gone
+    auto* self = static_cast<AppearancePortalKey*>(data);
+    if (old_portal && !self->tried_read_) {
+      self->tried_read_ = true;
+      self->read("Read");
+    }
+    return;  // no portal, or no such setting: the caller's fallback holds
+  }
+  auto* self = static_cast<AppearancePortalKey*>(data);
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  self->answered_(number_in(value));
+  g_variant_unref(value);
+  g_variant_unref(reply);
+}
+
+void AppearancePortalKey::on_setting_changed(GDBusConnection*, const gchar*, const gchar*,
+                                             const gchar*, const gchar*, GVariant* parameters,
+                                             gpointer data) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
+  auto* self = static_cast<AppearancePortalKey*>(data);
+  const gchar* name_space = nullptr;
+  const gchar* key = nullptr;
+  GVariant* value = nullptr;
+  g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
+  if (std::string_view(name_space) == appearance_namespace && std::string_view(key) == self->key_) {
+    self->answered_(number_in(value));
+  }
+  g_variant_unref(value);
+}
+
+}  // namespace dorv::app

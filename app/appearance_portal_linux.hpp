@@ -1,0 +1,47 @@
+#pragma once
+
+// One key of the XDG desktop portal's "org.freedesktop.appearance" settings,
+// read once and then watched through the portal's SettingChanged signal.
+// Shared by the colour scheme and the contrast sources, which differ only in
+// the key and in what they fall back to without a portal.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include <gio/gio.h>
+
+#include "platform/glib_handles.hpp"
+
+namespace dorv::app {
+
+class AppearancePortalKey {
+ public:
+  // The key's value as the portal reports it: its number, or nullopt when
+  // it is not one.
+  using Answered = std::function<void(std::optional<std::uint32_t>)>;
+
+  // Asks without waiting. `answered` runs on the main loop when the portal
+  // answers and at every change of the key; never when there is no portal
+  // or it does not know the key.
+  AppearancePortalKey(const char* key, Answered answered);
+  ~AppearancePortalKey();
+
+  AppearancePortalKey(const AppearancePortalKey&) = delete;
+  AppearancePortalKey& operator=(const AppearancePortalKey&) = delete;
+
+ private:
+  void read(const char* method);
+  static void on_read(GObject* bus, GAsyncResult* result, gpointer data);
+  static void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                 const gchar*, GVariant* parameters, gpointer data);
+
+  const char* key_;
+  Answered answered_;
+  GObjectPtr<GCancellable> cancellable_{g_cancellable_new()};
+  GObjectPtr<GDBusConnection> bus_;
+  guint subscription_ = 0;
+  bool tried_read_ = false;
+};
+
+}  // namespace dorv::app
