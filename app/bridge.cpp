@@ -19,9 +19,9 @@ std::string failure_of(std::exception_ptr error) {
   }
 }
 
-Answer run_immediate(const ImmediateBody& body, App& app, const Json& args) {
+Answer run_immediate(const ImmediateBody& body, App& app, PageScope* page, const Json& args) {
   try {
-    return body(app, args);
+    return body(app, page, args);
   } catch (...) {
     return fail(failure_of(std::current_exception()));
   }
@@ -29,10 +29,11 @@ Answer run_immediate(const ImmediateBody& body, App& app, const Json& args) {
 
 // One background request as a task: the answer is posted to the owner loop,
 // whether the handler finished or threw.
-asio::awaitable<void> run_background(BackgroundBody body, App& app, Json args, Responder respond) {
+asio::awaitable<void> run_background(BackgroundBody body, App& app, PageScope* page, Json args,
+                                     Responder respond) {
   Answer answer = fail("");
   try {
-    answer = co_await body(app, std::move(args));
+    answer = co_await body(app, page, std::move(args));
   } catch (...) {
     answer = fail(failure_of(std::current_exception()));
   }
@@ -55,6 +56,8 @@ std::string bridge_failure(BridgeFailure failure, std::string_view name, std::st
     case BridgeFailure::invalid_args:
       return "invalid args `" + std::string(key) + "` for command `" + command +
              "`: " + std::string(detail);
+    case BridgeFailure::malformed_request: return "the page sent a malformed request";
+    case BridgeFailure::unnamed_request: return "the page sent a request without a command name";
   }
   return {};
 }
@@ -86,21 +89,48 @@ const Command* CommandTable::find(std::string_view name) const {
   return nullptr;
 }
 
+Result<const Command*> CommandTable::resolve(Caller caller, std::string_view name) const {
+  const Command* command = find(name);
+  if (command == nullptr || !may_call(command->callers, caller)) {
+    // The page's dotted names are its platform operations, refused unless
+    // listed for it; any other name it may not call is simply not there.
+    const bool operation = caller == Caller::page && name.find('.') != std::string_view::npos;
+    return fail(
+        bridge_failure(operation ? BridgeFailure::not_allowed : BridgeFailure::not_found, name));
+  }
+  if (!command->has_handler()) return fail(bridge_failure(BridgeFailure::not_found, name));
+  return command;
+}
+
 bool CommandTable::dispatch(App& app, std::string_view name, const Json& args,
                             Responder respond) const {
-  const Command* command = find(name);
-  if (command == nullptr) {
-    respond(fail(bridge_failure(BridgeFailure::not_found, name)));
+  return dispatch_as(Caller::dorv_cmd, app, nullptr, name, args, std::move(respond));
+}
+
+bool CommandTable::dispatch_from_page(App& app, PageScope& page, std::string_view name,
+                                      const Json& args, Responder respond) const {
+  return dispatch_as(Caller::page, app, &page, name, args, std::move(respond));
+}
+
+bool CommandTable::dispatch_as(Caller caller, App& app, PageScope* page, std::string_view name,
+                               const Json& args, Responder respond) const {
+  auto resolved = resolve(caller, name);
+  if (resolved && (*resolved)->needs_page && page == nullptr) {
+    resolved = fail(bridge_failure(BridgeFailure::not_found, name));
+  }
+  if (!resolved) {
+    respond(fail(std::move(resolved.error())));
     return false;
   }
+  const Command* command = *resolved;
   if (command->where == RunsAs::immediate) {
-    respond(run_immediate(std::get<ImmediateBody>(command->body), app, args));
+    respond(run_immediate(std::get<ImmediateBody>(command->body), app, page, args));
     return true;
   }
   if (command->where == RunsAs::serial) {
-    serial_worker_->post([body = std::get<ImmediateBody>(command->body), &app, args,
+    serial_worker_->post([body = std::get<ImmediateBody>(command->body), &app, page, args,
                           respond = std::move(respond)]() mutable {
-      Answer answer = run_immediate(body, app, args);
+      Answer answer = run_immediate(body, app, page, args);
       app.owner.post([respond = std::move(respond), answer = std::move(answer)]() mutable {
         respond(std::move(answer));
       });
@@ -109,7 +139,7 @@ bool CommandTable::dispatch(App& app, std::string_view name, const Json& args,
   }
   asio::co_spawn(
       app.runtime.executor(),
-      run_background(std::get<BackgroundBody>(command->body), app, args, std::move(respond)),
+      run_background(std::get<BackgroundBody>(command->body), app, page, args, std::move(respond)),
       asio::detached);
   return true;
 }

@@ -6,9 +6,10 @@
 // With "-" the JSON arguments are read from standard input, so that a token
 // never shows in the process list or the shell's history.
 //
-// Besides the command table: `updater.check` (the update metadata or null)
-// and `updater.update` (checks, then downloads, verifies and installs a held
-// update in this process; the metadata or null).
+// The commands are those the command table lists for dorv-cmd, among them
+// `updater.check` (the update metadata or null) and `updater.update` (checks,
+// then downloads, verifies and installs a held update in this process; the
+// metadata or null).
 //
 // Success: the answer's JSON on standard output, exit 0. Failure: the failure
 // text on standard error, exit 1. Usage error: exit 2.
@@ -22,7 +23,6 @@
 #include "app/bridge.hpp"
 #include "app/print_answer.hpp"
 #include "app/process_guard.hpp"
-#include "app/update_operations.hpp"
 #include "app/update_settings.hpp"
 #include "store/vault_libsecret.hpp"
 #include "update/updater.hpp"
@@ -85,22 +85,16 @@ int main(int argc, char** argv) {
   auto updater = dorv::update::Updater::create(dorv::app::updater_settings());
   if (updater) app.updater = updater->get();
   const auto table = dorv::app::application_commands();
-  const dorv::app::CommandTable update_table({
-      dorv::app::updater_check("updater.check"),
-      dorv::app::updater_update("updater.update"),
-  });
-  if (!updater && update_table.find(name) != nullptr) {
+  // Without an update channel its commands fail with the reason it could
+  // not be set up.
+  if (!updater && name.starts_with("updater.") &&
+      table.resolve(dorv::app::Caller::dorv_cmd, name)) {
     std::cerr << updater.error() << "\n";
     return exit_failure;
   }
 
   std::optional<dorv::app::Answer> answer;
-  const auto respond = [&](dorv::app::Answer a) { answer = std::move(a); };
-  if (table.find(name) != nullptr || update_table.find(name) == nullptr) {
-    table.dispatch(app, name, args, respond);
-  } else {
-    update_table.dispatch(app, name, args, respond);
-  }
+  table.dispatch(app, name, args, [&](dorv::app::Answer a) { answer = std::move(a); });
   loop.run_until([&] { return answer.has_value(); });
   // The task that answered may still be ending on a worker: it is done with
   // before the vault and the loop go away.

@@ -1,13 +1,13 @@
 #pragma once
 
-// Every operation the page may call besides the application's commands, in one
-// table: its dotted name, whether the page is granted it, and the handler that
-// answers it. A name that is not in the table, or is listed as refused, is
-// refused with "Command {name} not allowed by ACL"; a granted operation that
-// this shell has no handler for is answered "Command {name} not found".
+// The page's own operations: the handlers of the dotted names only the page
+// may call (its events, its window, the desktop's appearance, the build's
+// names), and the decoders of their arguments. Which of them the page may
+// call is said in the command table (app/commands.cpp).
 
 #include <cstdint>
-#include <span>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/bridge.hpp"
@@ -55,23 +55,68 @@ struct PageScope {
   PageWindow& window;
 };
 
-enum class Grant { granted, refused };
-
-struct PageOperation {
-  std::string_view name;
-  Grant grant;
-  // Makes the operation's command, bound to `scope`; null for a refused
-  // operation and for a granted one this shell does not offer.
-  Command (*handler)(std::string_view name, PageScope& scope);
+// An event name: travels inside scripts and between modules, so it keeps to a
+// small, unambiguous alphabet.
+struct EventName {
+  std::string text;
 };
 
-// The table, in a fixed order.
-[[nodiscard]] std::span<const PageOperation> page_operations();
+// An integer id: a listener the page chose, an update the check handed out.
+struct IntegerId {
+  std::int64_t value = 0;
+};
 
-// Succeeds for a granted operation; otherwise "Command {name} not allowed by ACL".
-[[nodiscard]] Result<void> check_granted(std::string_view operation);
+// The theme the page gives its window: "light" or "dark".
+struct WindowTheme {
+  bool dark = false;
+};
 
-// The granted operations that have a handler, bound to `scope`.
-[[nodiscard]] CommandTable offered_operations(PageScope& scope);
+// The page's zoom level, from 0.25 to 5: outside it the page is no longer usable.
+struct ZoomLevel {
+  double value = 1.0;
+};
+
+// Events
+[[nodiscard]] Answer listen_to_event(App&, PageScope& page, EventName event, IntegerId handler);
+[[nodiscard]] Answer unlisten_event(App&, PageScope& page, EventName event, IntegerId handler);
+[[nodiscard]] Answer emit_event(App&, PageScope& page, EventName event,
+                                std::optional<Json> payload);
+// The main window's page is the only target there is: any other is no one.
+[[nodiscard]] Answer emit_event_to(App&, PageScope& page, EventName event,
+                                   std::optional<Json> target, std::optional<Json> payload);
+
+// Window
+[[nodiscard]] Answer set_window_theme(App&, PageScope& page, WindowTheme theme);
+[[nodiscard]] Answer window_theme(App&, PageScope& page);
+[[nodiscard]] Answer start_window_drag(App&, PageScope& page);
+[[nodiscard]] Answer toggle_window_maximize(App&, PageScope& page);
+[[nodiscard]] Answer window_is_visible(App&, PageScope& page);
+[[nodiscard]] Answer window_is_maximized(App&, PageScope& page);
+[[nodiscard]] Answer window_is_focused(App&, PageScope& page);
+[[nodiscard]] Answer window_scale_factor(App&, PageScope& page);
+[[nodiscard]] Answer set_window_zoom(App&, PageScope& page, ZoomLevel level);
+
+// The desktop's appearance, which "Match the system" follows
+[[nodiscard]] Answer desktop_color_scheme(App&, PageScope& page);
+[[nodiscard]] Answer desktop_contrast(App&, PageScope& page);
+
+// One of the build's fixed texts.
+template <const std::string_view& text>
+[[nodiscard]] Answer fixed_text(App&) {
+  return json_text(Json(text));
+}
 
 }  // namespace dorv::app
+
+namespace dorv {
+
+template <>
+Result<app::EventName> decode<app::EventName>(const Json& value);
+template <>
+Result<app::IntegerId> decode<app::IntegerId>(const Json& value);
+template <>
+Result<app::WindowTheme> decode<app::WindowTheme>(const Json& value);
+template <>
+Result<app::ZoomLevel> decode<app::ZoomLevel>(const Json& value);
+
+}  // namespace dorv

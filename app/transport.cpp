@@ -12,11 +12,7 @@ constexpr std::string_view event_dispatcher = "__DORV_IPC_EVENT__";
 
 PageTransport::PageTransport(App& app, const CommandTable& commands, PageWindow& window,
                              ScriptRunner run_script)
-    : app_(app),
-      commands_(commands),
-      scope_{*this, window},
-      operations_(offered_operations(scope_)),
-      run_script_(std::move(run_script)) {}
+    : app_(app), commands_(commands), scope_{*this, window}, run_script_(std::move(run_script)) {}
 
 void PageTransport::listen(std::string_view event, std::int64_t handler) {
   auto& ids = listeners_[std::string(event)];
@@ -31,31 +27,18 @@ void PageTransport::unlisten(std::string_view event, std::int64_t handler) {
 }
 
 void PageTransport::request(std::string_view name, const Json& args, Responder respond) {
-  if (commands_.find(name) != nullptr) {
-    commands_.dispatch(app_, name, args, std::move(respond));
-    return;
-  }
-  if (name.find('.') == std::string_view::npos) {
-    respond(fail(bridge_failure(BridgeFailure::not_found, name)));
-    return;
-  }
-  if (auto granted = check_granted(name); !granted) {
-    respond(fail(std::move(granted.error())));
-    return;
-  }
-  // Granted, but this shell may not offer the operation at all.
-  operations_.dispatch(app_, name, args, std::move(respond));
+  commands_.dispatch_from_page(app_, scope_, name, args, std::move(respond));
 }
 
 void PageTransport::handle_message(std::string_view message, Responder respond) {
   auto parsed = parse_json(message);
   if (!parsed || !parsed->is_object()) {
-    respond(fail("the page sent a malformed request"));
+    respond(fail(bridge_failure(BridgeFailure::malformed_request, {})));
     return;
   }
   const Json* name = detail::member(*parsed, "cmd");
   if (name == nullptr || !name->is_string()) {
-    respond(fail("the page sent a request without a command name"));
+    respond(fail(bridge_failure(BridgeFailure::unnamed_request, {})));
     return;
   }
   const Json* args = detail::member(*parsed, "args");

@@ -1,10 +1,10 @@
 #pragma once
 
 // The page's way in. A request (a name and a JSON object of arguments) goes to
-// the application's command table when the name is there; a dotted name is one
-// of the shell's own operations (app/page_operations.hpp) and is answered only
-// when the page is granted it. The transport also keeps the page's event listeners, so that a
-// native event reaches every one of them.
+// the command table as the page's: it is answered only when the table lists
+// the name for the page, and the page's own operations (app/page_operations.hpp)
+// act on this transport's window and listeners. The transport also keeps the
+// page's event listeners, so that a native event reaches every one of them.
 //
 // Not thread-safe: used on the thread that delivers the page's requests (the
 // GTK main thread in the application).
@@ -56,7 +56,6 @@ class PageTransport final : public PageEvents {
   App& app_;
   const CommandTable& commands_;
   PageScope scope_;
-  CommandTable operations_;
   ScriptRunner run_script_;
   // Event name → the page's handler ids, in the order they subscribed.
   std::map<std::string, std::vector<std::int64_t>, std::less<>> listeners_;

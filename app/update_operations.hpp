@@ -2,32 +2,31 @@
 
 // The update channel's and the process's operations: what the page calls to
 // check for an update, to download and install it, and to restart into it;
-// and, for dorv-cmd, a check that installs in the same process.
+// and, for dorv-cmd, a check that installs in the same process. Their names,
+// arguments and callers are in the command table (app/commands.cpp).
 
-#include <functional>
-#include <string_view>
+#include <optional>
+#include <string>
 
 #include "app/bridge.hpp"
+#include "app/page_operations.hpp"
 
 namespace dorv::app {
 
-// Delivers one download progress message to the page's channel (an event
-// name the page listens to). Called on the owner thread.
-using ProgressDelivery = std::function<void(std::string_view channel, const JsonText& message)>;
+// The update metadata or null.
+[[nodiscard]] asio::awaitable<Answer> check_for_update(App& app);
 
-// `updater.check`: the update metadata or null.
-[[nodiscard]] Command updater_check(std::string_view name);
+// Downloads, verifies and installs the update the check handed out as `rid`;
+// progress messages go to the page's event `channel` when there is one.
+[[nodiscard]] asio::awaitable<Answer> download_and_install_update(
+    App& app, PageScope& page, IntegerId rid, std::optional<std::string> channel);
 
-// `updater.download_and_install`: arguments `rid` (the handle from the
-// check) and `onEvent` (optional: the channel for progress messages).
-[[nodiscard]] Command updater_download_and_install(std::string_view name, ProgressDelivery deliver);
+// Ends the process and starts the application again from its folder, the new
+// one after an update.
+[[nodiscard]] Answer restart_process(App& app);
 
-// `process.restart`: ends the process and starts the application again from
-// its folder, the new one after an update.
-[[nodiscard]] Command process_restart(std::string_view name);
-
-// `updater.update` (dorv-cmd): checks, and when an update is held downloads,
-// verifies and installs it; answers the metadata or null.
-[[nodiscard]] Command updater_update(std::string_view name);
+// Checks, and when an update is held downloads, verifies and installs it;
+// answers the metadata or null.
+[[nodiscard]] asio::awaitable<Answer> update_in_place(App& app);
 
 }  // namespace dorv::app

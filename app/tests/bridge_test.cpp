@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -219,16 +220,101 @@ TEST_F(BridgeTest, NoExceptionCrossesTheBridge) {
 }
 
 TEST(Grants, RefuseEveryOperationNotListed) {
+  const auto table = application_commands();
   for (const char* granted :
        {"window.set_theme", "window.start_dragging", "window.toggle_maximize", "event.listen",
         "event.unlisten", "updater.check", "updater.download_and_install", "process.restart"}) {
-    EXPECT_TRUE(check_granted(granted).has_value()) << granted;
+    EXPECT_TRUE(table.resolve(Caller::page, granted).has_value()) << granted;
   }
   for (const char* refused : {"window.close", "window.hide", "window.show", "window.set_size",
-                              "process.exit", "Window.set_theme", ""}) {
-    auto checked = check_granted(refused);
+                              "process.exit", "Window.set_theme", "updater.update"}) {
+    auto checked = table.resolve(Caller::page, refused);
     ASSERT_FALSE(checked.has_value()) << refused;
     EXPECT_EQ(checked.error(), "Command " + std::string(refused) + " not allowed by ACL");
+  }
+}
+
+// The one table: every name once; each entry answers through a handler that
+// decodes its arguments, or is listed on purpose without one; and who may call
+// it decides what each caller is answered.
+TEST(CommandTableEntries, EveryEntryHasAHandlerOrIsListedWithoutOne) {
+  const auto table = application_commands();
+  std::set<std::string_view> names;
+  for (const auto& command : table.commands()) {
+    SCOPED_TRACE(command.name);
+    EXPECT_TRUE(names.insert(command.name).second) << "listed twice";
+    if (command.has_handler()) {
+      EXPECT_NE(command.callers, CalledBy::nobody);
+      const bool immediate_body = std::holds_alternative<ImmediateBody>(command.body);
+      EXPECT_EQ(immediate_body, command.where != RunsAs::background);
+      // A handler that acts on the page has no page to act on in dorv-cmd.
+      if (command.needs_page) {
+        EXPECT_EQ(command.callers, CalledBy::page);
+      }
+    } else {
+      // Listed for the page without a handler in this build, or refused.
+      EXPECT_TRUE(command.callers == CalledBy::page || command.callers == CalledBy::nobody);
+    }
+  }
+  // The store waits on a lock, disk syncs and the keychain: never immediate.
+  for (const char* store_command :
+       {"list_instances", "save_instance", "delete_instance", "select_instance"}) {
+    EXPECT_EQ(table.find(store_command)->runs_as(), RunsAs::serial) << store_command;
+  }
+}
+
+TEST(CommandTableEntries, EachCallerIsAnsweredByWhatTheTableAllowsIt) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> from_page;      // nullopt: the page may call it
+    std::optional<std::string> from_dorv_cmd;  // nullopt: dorv-cmd may call it
+  };
+  const Case cases[] = {
+      {"list_instances", std::nullopt, std::nullopt},
+      {"autostart.set", std::nullopt, std::nullopt},
+      {"updater.check", std::nullopt, std::nullopt},
+      // The page's own operations.
+      {"window.set_theme", std::nullopt, "Command window.set_theme not found"},
+      {"event.listen", std::nullopt, "Command event.listen not found"},
+      {"process.restart", std::nullopt, "Command process.restart not found"},
+      {"app.version", std::nullopt, "Command app.version not found"},
+      // dorv-cmd's own.
+      {"updater.update", "Command updater.update not allowed by ACL", std::nullopt},
+      // Listed for the page without a handler here.
+      {"webview.position", "Command webview.position not found",
+       "Command webview.position not found"},
+      // Refused to everyone.
+      {"window.close", "Command window.close not allowed by ACL", "Command window.close not found"},
+      // Unknown names.
+      {"no_such_command", "Command no_such_command not found", "Command no_such_command not found"},
+      {"no.such_operation", "Command no.such_operation not allowed by ACL",
+       "Command no.such_operation not found"},
+      {"", "Command  not found", "Command  not found"},
+  };
+  const auto table = application_commands();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto from_page = table.resolve(Caller::page, c.name);
+    const auto from_dorv_cmd = table.resolve(Caller::dorv_cmd, c.name);
+    EXPECT_EQ(from_page.has_value(), !c.from_page.has_value());
+    if (c.from_page) {
+      EXPECT_EQ(from_page.error(), *c.from_page);
+    }
+    EXPECT_EQ(from_dorv_cmd.has_value(), !c.from_dorv_cmd.has_value());
+    if (c.from_dorv_cmd) {
+      EXPECT_EQ(from_dorv_cmd.error(), *c.from_dorv_cmd);
+    }
+  }
+}
+
+TEST_F(BridgeTest, APageOperationIsNotRunForDorvCmd) {
+  const auto table = application_commands();
+  for (const char* name : {"window.set_theme", "event.listen", "process.restart"}) {
+    std::optional<Answer> answer;
+    EXPECT_FALSE(table.dispatch(app, name, Json{{"theme", "dark"}, {"event", "x"}, {"handler", 1}},
+                                [&](Answer a) { answer = a; }));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->error(), "Command " + std::string(name) + " not found");
   }
 }
 

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +77,8 @@ TEST_F(TransportTest, RoutesNamesToCommandsShellOperationsOrRefusals) {
       {"window.hide", "Command window.hide not allowed by ACL"},
       {"process.exit", "Command process.exit not allowed by ACL"},
       {"window.set_size", "Command window.set_size not allowed by ACL"},
+      // dorv-cmd's own.
+      {"updater.update", "Command updater.update not allowed by ACL"},
       {"updater.download_and_install",
        "invalid args `rid` for command `updater.download_and_install`: command "
        "updater.download_and_install missing required key rid"},
@@ -125,16 +126,6 @@ TEST_F(TransportTest, WindowAndApplicationOperationsAnswerFromTheirHandlers) {
         << args;
   }
   EXPECT_EQ(window.zoom, 1.25);
-}
-
-TEST(PageOperations, EveryNameIsListedOnce) {
-  std::set<std::string_view> names;
-  for (const auto& operation : page_operations()) {
-    EXPECT_TRUE(names.insert(operation.name).second) << operation.name;
-    if (operation.grant == Grant::refused) {
-      EXPECT_EQ(operation.handler, nullptr) << operation.name;
-    }
-  }
 }
 
 TEST_F(TransportTest, DemoChartThroughAMessageIsTheSampleChart) {
