@@ -1,8 +1,9 @@
 #pragma once
 
-// The command table between the page and the native side: dispatch by exact
-// name, argument decoding in table order, answers as JSON text and failures as
-// one sentence. No exception crosses this boundary.
+// The command table between the native side and its callers, the page and
+// dorv-cmd: dispatch by exact name to the entries the caller may call,
+// argument decoding in table order, answers as JSON text and failures as one
+// sentence. No exception crosses this boundary.
 //
 // Where a command runs is part of its entry:
 // - immediate: on the thread that delivered the request (the GTK thread in
