@@ -179,7 +179,9 @@ async function openPage({
     if (message.type() === 'error') problems.push(message.text());
   });
   page.on('pageerror', (error) => problems.push(String(error)));
-  await page.clock.install({ time: now - 1000 });
+  // The installed clock runs until paused: start it well before `now`, so a
+  // slow machine cannot carry it past `now` before the pause.
+  await page.clock.install({ time: now - 60_000 });
   await page.clock.pauseAt(now);
   await page.emulateMedia({ colorScheme });
   await page.addInitScript(installFakeBridge, {
