@@ -88,18 +88,22 @@ def own_text(node):
     return text.replace(OBJECT, "").strip()
 
 
-def page_document(atspi):
-    """The web document of Dorv's window."""
+def dorv_window(atspi):
     for app in atspi.Registry.getDesktop(0):
         if app is None:
             continue
         for window in app:
-            if window is None or window.name != "Dorv":
-                continue
-            for node in walk(window):
-                if node.getRoleName() == "document web":
-                    return node
+            if window is not None and window.name == "Dorv":
+                return window
     return None
+
+
+def page_document(atspi):
+    """The web document of Dorv's window."""
+    window = dorv_window(atspi)
+    if window is None:
+        return None
+    return next((node for node in walk(window) if node.getRoleName() == "document web"), None)
 
 
 def read_page(atspi):
@@ -138,6 +142,23 @@ def focused(atspi):
     for n in walk(doc):
         if n is not doc and n.getState().contains(atspi.STATE_FOCUSED):
             return (n.getRoleName(), n.name)
+    return None
+
+
+def focus_in_window(atspi):
+    """Where the focus is in Dorv's window: ("page", role, name) for the page
+    document or a node inside it, ("window", role, name) for anything else
+    (the web view's own widget, the window), or None."""
+    window = dorv_window(atspi)
+    if window is None:
+        return None
+    doc = page_document(atspi)
+    in_page = set()
+    if doc is not None:
+        in_page = {id(n) for n in walk(doc)}
+    for n in walk(window):
+        if n.getState().contains(atspi.STATE_FOCUSED):
+            return ("page" if id(n) in in_page else "window", n.getRoleName(), n.name)
     return None
 
 
@@ -190,6 +211,10 @@ def test_the_keyboard_stays_on_the_page(atspi, dorv):
     poll(lambda: read_page(atspi), lambda t: "268 runs on record" in texts(t), timeout=30)
     win = window_id()
     subprocess.run(["xdotool", "windowactivate", "--sync", win], check=True, timeout=30)
+    # At start the focus is on the page (its document or a control), not on
+    # the web view's widget around it.
+    at_start = poll(lambda: focus_in_window(atspi), lambda f: f is not None and f[0] == "page", timeout=10)
+    assert at_start is not None and at_start[0] == "page", f"focus at start: {at_start}"
     time.sleep(0.5)
     controls = [("push button", "Read the chart"), ("push button", "Demo")]
     forward = []
