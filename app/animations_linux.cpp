@@ -17,7 +17,7 @@ PortalAnimations::PortalAnimations()
     : portal_(interface_namespace, animations_key, [](GVariant* value) { follow(value); }) {}
 
 void PortalAnimations::follow(GVariant* value) {
-  if (!g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) return;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) == FALSE) return;
   GtkSettings* gtk = gtk_settings_get_default();
   if (gtk == nullptr) return;
   const gboolean wanted = g_variant_get_boolean(value);

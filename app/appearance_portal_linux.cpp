@@ -35,7 +35,7 @@ AppearancePortalKey::AppearancePortalKey(const char* key, Answered answered)
     : AppearancePortalKey(appearance_namespace, key,
                           [answered = std::move(answered)](GVariant* value) {
                             std::optional<std::uint32_t> number;
-                            if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
+                            if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) != FALSE) {
                               number = g_variant_get_uint32(value);
                             }
                             answered(number);
