@@ -16,24 +16,34 @@ constexpr const char* appearance_namespace = "org.freedesktop.appearance";
 // A portal is started on demand; give it time, but never wait on it.
 constexpr int portal_timeout_ms = 10'000;
 
-// Older portals wrap the value in one more variant.
-std::optional<std::uint32_t> number_in(GVariant* value) {
+// Hands `answered` the value itself: older portals wrap it in one more
+// variant.
+void answer_with(const AppearancePortalKey::ValueAnswered& answered, GVariant* value) {
   GVariant* inner = g_variant_ref(value);
   while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
     GVariant* next = g_variant_get_variant(inner);
     g_variant_unref(inner);
     inner = next;
   }
-  std::optional<std::uint32_t> number;
-  if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) number = g_variant_get_uint32(inner);
+  answered(inner);
   g_variant_unref(inner);
-  return number;
 }
 
 }  // namespace
 
 AppearancePortalKey::AppearancePortalKey(const char* key, Answered answered)
-    : key_(key), answered_(std::move(answered)) {
+    : AppearancePortalKey(appearance_namespace, key,
+                          [answered = std::move(answered)](GVariant* value) {
+                            std::optional<std::uint32_t> number;
+                            if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) != FALSE) {
+                              number = g_variant_get_uint32(value);
+                            }
+                            answered(number);
+                          }) {}
+
+AppearancePortalKey::AppearancePortalKey(const char* name_space, const char* key,
+                                         ValueAnswered answered)
+    : namespace_(name_space), key_(key), answered_(std::move(answered)) {
   GError* error = nullptr;
   bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
   if (!bus_) {
@@ -42,7 +52,7 @@ AppearancePortalKey::AppearancePortalKey(const char* key, Answered answered)
   }
   // Subscribed before asking, so that no change falls between the two.
   subscription_ = g_dbus_connection_signal_subscribe(
-      bus_.get(), portal_name, portal_settings, "SettingChanged", portal_path, appearance_namespace,
+      bus_.get(), portal_name, portal_settings, "SettingChanged", portal_path, namespace_,
       G_DBUS_SIGNAL_FLAGS_NONE, on_setting_changed, this, nullptr);
   read("ReadOne");
 }
@@ -54,7 +64,7 @@ AppearancePortalKey::~AppearancePortalKey() {
 
 void AppearancePortalKey::read(const char* method) {
   g_dbus_connection_call(bus_.get(), portal_name, portal_path, portal_settings, method,
-                         g_variant_new("(ss)", appearance_namespace, key_), G_VARIANT_TYPE("(v)"),
+                         g_variant_new("(ss)", namespace_, key_), G_VARIANT_TYPE("(v)"),
                          G_DBUS_CALL_FLAGS_NONE, portal_timeout_ms, cancellable_.get(), on_read,
                          this);
 }
@@ -78,7 +88,7 @@ void AppearancePortalKey::on_read(GObject* bus, GAsyncResult* result, gpointer d
   auto* self = static_cast<AppearancePortalKey*>(data);
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
-  self->answered_(number_in(value));
+  answer_with(self->answered_, value);
   g_variant_unref(value);
   g_variant_unref(reply);
 }
@@ -92,8 +102,8 @@ void AppearancePortalKey::on_setting_changed(GDBusConnection*, const gchar*, con
   const gchar* key = nullptr;
   GVariant* value = nullptr;
   g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
-  if (std::string_view(name_space) == appearance_namespace && std::string_view(key) == self->key_) {
-    self->answered_(number_in(value));
+  if (std::string_view(name_space) == self->namespace_ && std::string_view(key) == self->key_) {
+    answer_with(self->answered_, value);
   }
   g_variant_unref(value);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
-// One key of the XDG desktop portal's "org.freedesktop.appearance" settings,
-// read once and then watched through the portal's SettingChanged signal.
-// Shared by the colour scheme and the contrast sources, which differ only in
-// the key and in what they fall back to without a portal.
+// One key of the XDG desktop portal's settings, read once and then watched
+// through the portal's SettingChanged signal. Shared by the colour scheme and
+// the contrast sources (keys of "org.freedesktop.appearance", which differ
+// only in the key and in what they fall back to without a portal) and by the
+// animation setting (a key of the desktop's own namespace).
 
 #include <cstdint>
 #include <functional>
@@ -20,11 +21,16 @@ class AppearancePortalKey {
   // The key's value as the portal reports it: its number, or nullopt when
   // it is not one.
   using Answered = std::function<void(std::optional<std::uint32_t>)>;
+  // The key's value, unwrapped from the portal's variants; borrowed for the
+  // call only.
+  using ValueAnswered = std::function<void(GVariant*)>;
 
   // Asks without waiting. `answered` runs on the main loop when the portal
   // answers and at every change of the key; never when there is no portal
-  // or it does not know the key.
+  // or it does not know the key. A key of "org.freedesktop.appearance":
   AppearancePortalKey(const char* key, Answered answered);
+  // Any namespace's key (both names must outlive the reader):
+  AppearancePortalKey(const char* name_space, const char* key, ValueAnswered answered);
   ~AppearancePortalKey();
 
   AppearancePortalKey(const AppearancePortalKey&) = delete;
@@ -36,8 +42,9 @@ class AppearancePortalKey {
   static void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                  const gchar*, GVariant* parameters, gpointer data);
 
+  const char* namespace_;
   const char* key_;
-  Answered answered_;
+  ValueAnswered answered_;
   GObjectPtr<GCancellable> cancellable_{g_cancellable_new()};
   GObjectPtr<GDBusConnection> bus_;
   guint subscription_ = 0;

@@ -5,6 +5,7 @@ caller's, so a test sets the desktop's colour scheme by writing that file.
 
     with RealPortal(folder) as portal:
         portal.set_color_scheme("prefer-light")
+        portal.set_animations(False)
 
 The private bus activates nothing (its service folder is empty), so both
 programs are started here, the backend first; both end with the block.
@@ -33,15 +34,25 @@ class RealPortal:
         self.config = Path(folder) / "desktop-config"
         self.env = dict(os.environ, GSETTINGS_BACKEND="keyfile", XDG_CONFIG_HOME=str(self.config),
                         XDG_CURRENT_DESKTOP="GNOME")
+        self.interface = {}
         self.set_color_scheme(scheme)
         self.procs = []
 
     def set_color_scheme(self, scheme):
         """GSettings org.gnome.desktop.interface color-scheme, as the desktop's settings write it."""
+        self._set_interface("color-scheme", "'%s'" % scheme)
+
+    def set_animations(self, enabled):
+        """GSettings org.gnome.desktop.interface enable-animations."""
+        self._set_interface("enable-animations", "true" if enabled else "false")
+
+    def _set_interface(self, key, value):
+        self.interface[key] = value
         keyfile = self.config / "glib-2.0" / "settings" / "keyfile"
         keyfile.parent.mkdir(parents=True, exist_ok=True)
         with tempfile.NamedTemporaryFile("w", dir=keyfile.parent, delete=False) as f:
-            f.write("[org/gnome/desktop/interface]\ncolor-scheme='%s'\n" % scheme)
+            f.write("[org/gnome/desktop/interface]\n")
+            f.writelines("%s=%s\n" % item for item in self.interface.items())
         os.replace(f.name, keyfile)
 
     def _start(self, program, name):

@@ -9,7 +9,7 @@ import { ChartView } from './view/chart-view';
 import { warmClock } from './view/format';
 import { followContrast } from './view/contrast';
 import { wireIdentityMenu } from './view/identity-menu';
-import { cycleTabWithinPage } from './view/tab-cycle';
+import { cycleTabWithinPage, focusPageAtStart } from './view/tab-cycle';
 import { setUpZoom } from './view/zoom';
 import { InstancesSheet } from './view/sheet';
 import { StartAtLogin } from './view/start-at-login';
@@ -74,6 +74,7 @@ export async function startPage(): Promise<RunningPage> {
   sheet.wire();
   wireIdentityMenu(byId<HTMLDetailsElement>('identity-menu'), byId('identity'));
   cycleTabWithinPage();
+  focusPageAtStart(one('main.page'));
   setUpZoom();
   new StartAtLogin({
     box: byId<HTMLInputElement>('autostart'),

@@ -18,6 +18,7 @@ import pytest
 
 from tests.support.chart_server import chart_of, reading
 from tests.support.whole_app import keys, poll, window_id
+from ui.tests.page_focus import atspi, bridge_env, dorv_window, focused, page_document, walk  # noqa: F401
 
 # The Demo chart as the page writes it: per row the package, its detail,
 # the reading and the delta or held tag, in reading order.
@@ -36,28 +37,12 @@ DEMO_TOTALS = [("30-day downloads", "5,330"), ("packages", "8"), ("sources", "5"
 OBJECT = "\ufffc"  # a child's place in its parent's text
 
 
-@pytest.fixture(scope="module")
-def atspi():
-    """The accessibility bus of the private session, and pyatspi on it."""
-    launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    found = poll(lambda: subprocess.run(
-        ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-         "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"],
-        capture_output=True, text=True, timeout=10).stdout, lambda out: "boolean true" in out, timeout=20)
-    assert "boolean true" in found, "the accessibility bus did not start"
-    import pyatspi
-    yield pyatspi
-    launcher.terminate()
-    launcher.wait(timeout=10)
-
-
 @pytest.fixture
 def start_dorv(atspi, window_manager, launch, programs, xdg):
     """start_dorv(first_line) -> Dorv with its accessibility bridge on, once
     its tray menu's first line starts with `first_line`."""
     def start(first_line, name="a11y"):
-        env = {k: v for k, v in xdg.env.items() if k not in ("NO_AT_BRIDGE", "GTK_A11Y")}
+        env = bridge_env(xdg.env)
         app = launch(programs.dorv, name=name, env=env)
         got = app.menu_becomes(lambda items: items[0].startswith(first_line))
         assert got[0].startswith(first_line), got
@@ -71,35 +56,12 @@ def dorv(start_dorv):
     return start_dorv("Demo \u00b7 last run ")
 
 
-def walk(node):
-    """The node and its descendants, in document order."""
-    yield node
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield from walk(child)
-
-
 def own_text(node):
     try:
         text = node.queryText().getText(0, -1)
     except NotImplementedError:
         return ""
     return text.replace(OBJECT, "").strip()
-
-
-def page_document(atspi):
-    """The web document of Dorv's window."""
-    for app in atspi.Registry.getDesktop(0):
-        if app is None:
-            continue
-        for window in app:
-            if window is None or window.name != "Dorv":
-                continue
-            for node in walk(window):
-                if node.getRoleName() == "document web":
-                    return node
-    return None
 
 
 def read_page(atspi):
@@ -130,14 +92,20 @@ def node_named(atspi, role, name):
     return next((n for n in walk(doc) if n.getRoleName() == role and n.name == name), None)
 
 
-def focused(atspi):
-    """The (role, name) of the page's focused node, or None."""
-    doc = page_document(atspi)
-    if doc is None:
+def focus_in_window(atspi):
+    """Where the focus is in Dorv's window: ("page", role, name) for the page
+    document or a node inside it, ("window", role, name) for anything else
+    (the web view's own widget, the window), or None."""
+    window = dorv_window(atspi)
+    if window is None:
         return None
-    for n in walk(doc):
-        if n is not doc and n.getState().contains(atspi.STATE_FOCUSED):
-            return (n.getRoleName(), n.name)
+    doc = page_document(atspi)
+    in_page = set()
+    if doc is not None:
+        in_page = {id(n) for n in walk(doc)}
+    for n in walk(window):
+        if n.getState().contains(atspi.STATE_FOCUSED):
+            return ("page" if id(n) in in_page else "window", n.getRoleName(), n.name)
     return None
 
 
@@ -190,6 +158,10 @@ def test_the_keyboard_stays_on_the_page(atspi, dorv):
     poll(lambda: read_page(atspi), lambda t: "268 runs on record" in texts(t), timeout=30)
     win = window_id()
     subprocess.run(["xdotool", "windowactivate", "--sync", win], check=True, timeout=30)
+    # At start the focus is on the page (its document or a control), not on
+    # the web view's widget around it.
+    at_start = poll(lambda: focus_in_window(atspi), lambda f: f is not None and f[0] == "page", timeout=10)
+    assert at_start is not None and at_start[0] == "page", f"focus at start: {at_start}"
     time.sleep(0.5)
     controls = [("push button", "Read the chart"), ("push button", "Demo")]
     forward = []

@@ -178,3 +178,51 @@ def test_match_the_system_follows_the_real_portal(window_manager, launch, progra
         assert poll(lambda: look(win, keep), lambda seen: seen == ("light", True, False), timeout=20) == \
             ("light", True, False)
         app.stop()
+
+
+# The live dot, drawn in the dark appearance's brand blue.
+LIVE_DOT = (0x5A, 0xA9, 0xF0)
+
+
+def dot_pixels(shot):
+    width, height, _ = shot
+    return [(x, y) for y in range(height) for x in range(width) if close_to(at(shot, x, y), LIVE_DOT, 4)]
+
+
+def dims(win, keep, spots, seconds):
+    """Whether the live dots dim within `seconds`, read from the screen
+    again and again."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        shot = pixels(win, keep)
+        if sum(close_to(at(shot, x, y), LIVE_DOT, 24) for x, y in spots) < len(spots) // 2:
+            return True
+    return False
+
+
+def test_reduced_motion_follows_the_real_portal(window_manager, launch, programs, log_dir, tmp_path):
+    """GTK 3 on X11 reads the animation setting only from XSettings, so on a
+    desktop whose portal alone knows it, the shell hands it to GTK; WebKit
+    answers `prefers-reduced-motion` from GTK's setting. (WebKitGTK 2.50
+    evaluates the page's media queries again only on other changes, such as
+    the window's size: a change of the setting while the page is open is
+    seen by a new `matchMedia` alone, so each case here is a fresh start.)"""
+    from tests.support.desktop_portal import RealPortal
+    keep = log_dir / "motion-last.ppm"
+    with RealPortal(tmp_path, "prefer-dark") as desktop:
+        for enabled in (False, True):
+            desktop.set_animations(enabled)
+            shell = launch(programs.shell_test, "--page", "/motion.html", name=f"motion-shell-{enabled}")
+            assert shell.record("motion")["reduce"] is not enabled, f"animations {enabled}"
+            shell.stop()
+
+        for enabled in (False, True):
+            desktop.set_animations(enabled)
+            app = launch(programs.dorv, name=f"motion-{enabled}")
+            app.menu_becomes(lambda items: items[0].startswith("Demo \u00b7 last run "))
+            win = window_id()
+            spots = poll(lambda: dot_pixels(pixels(win, keep)), lambda found: len(found) >= 20, timeout=20)
+            assert len(spots) >= 20, "the live dots are on screen"
+            # Two periods of the blink.
+            assert dims(win, keep, spots, 9) is enabled, f"the dots blink only with animations on ({enabled})"
+            app.stop()

@@ -1651,6 +1651,68 @@ describe('keyboard', () => {
       return el?.id || el?.tagName;
     });
 
+  /**
+   * The focus ring of the element `selector` names, drawn by its outline or
+   * by its ::after's: its style, and how far (px) it stays inside every
+   * ancestor that clips (negative: clipped). A scroller's right edge keeps
+   * room for the overlay scrollbar WebKitGTK draws over its content (14 px
+   * wide when pointed at, and a pixel of its edge), where Chromium's
+   * scrollbar takes room beside the content.
+   */
+  const ring = (page, selector) =>
+    page.$eval(selector, (el) => {
+      const px = (v) => parseFloat(v) || 0;
+      const own = getComputedStyle(el);
+      const after = getComputedStyle(el, '::after');
+      const drawn = own.outlineStyle !== 'none' ? own : after;
+      if (drawn.outlineStyle === 'none') return null;
+      const r = el.getBoundingClientRect();
+      let box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+      if (drawn === after) {
+        // Placed in the element's padding box.
+        const left = r.left + el.clientLeft;
+        const top = r.top + el.clientTop;
+        box = {
+          left: left + px(after.left),
+          top: top + px(after.top),
+          right: left + el.clientWidth - px(after.right),
+          bottom: top + el.clientHeight - px(after.bottom),
+        };
+      }
+      const grow = px(drawn.outlineWidth) + px(drawn.outlineOffset);
+      const outer = {
+        left: box.left - grow,
+        top: box.top - grow,
+        right: box.right + grow,
+        bottom: box.bottom + grow,
+      };
+      let room = Infinity;
+      let by = '';
+      for (let a = el.parentElement; a !== null; a = a.parentElement) {
+        const s = getComputedStyle(a);
+        if (s.overflowX === 'visible' && s.overflowY === 'visible') continue;
+        const ar = a.getBoundingClientRect();
+        const left = ar.left + a.clientLeft;
+        const top = ar.top + a.clientTop;
+        const scrollbar = s.overflowY === 'auto' || s.overflowY === 'scroll' ? 15 : 0;
+        const right = Math.min(left + a.clientWidth, ar.right - px(s.borderRightWidth) - scrollbar);
+        const sides = {
+          left: outer.left - left,
+          top: outer.top - top,
+          right: right - outer.right,
+          bottom: top + a.clientHeight - outer.bottom,
+        };
+        for (const [side, value] of Object.entries(sides)) {
+          if (value < room) [room, by] = [value, `${a.className || a.tagName}'s ${side}`];
+        }
+      }
+      return {
+        style: [drawn.outlineStyle, drawn.outlineWidth, drawn.outlineColor],
+        room,
+        by,
+      };
+    });
+
   test('the sheet takes the focus, keeps Tab inside, works from the keys and gives the focus back', async () => {
     const { page, close } = await openPage({
       store: { instances: [box, hosted], selectedId: 'box' },
@@ -1696,12 +1758,14 @@ describe('keyboard', () => {
     }
     assert.deepEqual(backward, [...cycle].reverse());
 
-    // The design's focus ring on a row.
-    const ring = await page.$eval('.instance-row:focus', (e) => {
-      const s = getComputedStyle(e);
-      return [s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset];
-    });
-    assert.deepEqual(ring, ['solid', '2px', 'rgb(90, 169, 240)', '-2px']);
+    // The design's focus ring on a row, whole: clear of the sheet's edges
+    // and of its scrollbar.
+    const rowRing = await ring(page, '.instance-row:focus');
+    assert.deepEqual(rowRing?.style, ['solid', '2px', 'rgb(90, 169, 240)']);
+    assert.ok(
+      rowRing.room >= 0,
+      `the row's ring is clipped by ${-rowRing.room} px at ${rowRing.by}`,
+    );
 
     // Return on a row picks it, and the keyboard stays on it after the rebuild.
     await page.keyboard.press('Tab');
@@ -1724,11 +1788,15 @@ describe('keyboard', () => {
     await page.keyboard.press('ArrowRight');
     assert.equal(await focused(page), 'radio:system');
     assert.equal(await page.evaluate(() => localStorage.getItem('appearance.v1')), 'system');
-    const segmentRing = await page.$eval(
-      'input[value=system] + span',
-      (e) => getComputedStyle(e).outlineStyle,
-    );
-    assert.equal(segmentRing, 'solid');
+    for (const value of ['dark', 'light', 'system']) {
+      await page.focus(`input[value=${value}]`);
+      const segmentRing = await ring(page, `input[value=${value}] + span`);
+      assert.equal(segmentRing?.style[0], 'solid', value);
+      assert.ok(
+        segmentRing.room >= 0,
+        `${value}'s ring is clipped by ${-segmentRing.room} px at ${segmentRing.by}`,
+      );
+    }
 
     await page.keyboard.press('Escape');
     assert.equal(await page.$eval('#sheet', (e) => e.hidden), true);

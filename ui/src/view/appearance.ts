@@ -92,6 +92,13 @@ export async function setUpAppearance(el: AppearanceElements): Promise<void> {
     if (choice === 'system') apply();
   });
   apply();
+  // Once an arrow key has moved the choice, WebKitGTK no longer counts the
+  // focused radio as :focus-visible (the window's theme changes with it), so
+  // the group marks itself while the keyboard drives it and the stylesheet
+  // rings its focused segment then.
+  const group = el.radios[0]?.closest<HTMLElement>('.seg');
+  group?.addEventListener('keydown', () => group.setAttribute('data-keyboard', ''));
+  group?.addEventListener('pointerdown', () => group.removeAttribute('data-keyboard'));
   for (const radio of el.radios) {
     radio.addEventListener('change', () => {
       if (radio.value !== 'dark' && radio.value !== 'light' && radio.value !== 'system') return;

@@ -24,3 +24,16 @@ export function cycleTabWithinPage(): void {
     next.focus();
   });
 }
+
+/**
+ * Gives the page the focus it starts with: the page itself, as a document
+ * has it (not one of its controls, which would show a ring nobody asked
+ * for), so that a screen reader starts on the page and the first Tab goes
+ * to the first control. `page` takes the focus from script only
+ * (tabindex -1), never a Tab stop.
+ */
+export function focusPageAtStart(page: HTMLElement): void {
+  if (document.activeElement === null || document.activeElement === document.body) {
+    page.focus({ preventScroll: true });
+  }
+}
