@@ -206,7 +206,8 @@ def test_reduced_motion_follows_the_real_portal(window_manager, launch, programs
     answers `prefers-reduced-motion` from GTK's setting. (WebKitGTK 2.50
     evaluates the page's media queries again only on other changes, such as
     the window's size: a change of the setting while the page is open is
-    seen by a new `matchMedia` alone, so each case here is a fresh start.)"""
+    seen by a new `matchMedia` alone, so each case starts afresh; the blink
+    still stops when the setting goes off with the page open.)"""
     from tests.support.desktop_portal import RealPortal
     keep = log_dir / "motion-last.ppm"
     with RealPortal(tmp_path, "prefer-dark") as desktop:
@@ -225,4 +226,9 @@ def test_reduced_motion_follows_the_real_portal(window_manager, launch, programs
             assert len(spots) >= 20, "the live dots are on screen"
             # Two periods of the blink.
             assert dims(win, keep, spots, 9) is enabled, f"the dots blink only with animations on ({enabled})"
+            if enabled:
+                # Turned off while the page is open, the blink stops too.
+                desktop.set_animations(False)
+                time.sleep(1)
+                assert dims(win, keep, spots, 9) is False, "the dots stop when animations are turned off"
             app.stop()
