@@ -24,7 +24,7 @@
 #include "app/process_guard.hpp"
 #include "app/update_operations.hpp"
 #include "app/update_settings.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault_linux.hpp"
 #include "update/updater.hpp"
 
 namespace {

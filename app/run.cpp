@@ -23,7 +23,7 @@
 #include "app/single_instance.hpp"
 #include "app/update_settings.hpp"
 #include "dorv/settings.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault_linux.hpp"
 #include "tray/carried_icons.hpp"
 #include "tray/indicator.hpp"
 

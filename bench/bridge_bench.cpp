@@ -7,7 +7,7 @@
 
 #include "app/bridge.hpp"
 #include "chart/demo_chart.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault_linux.hpp"
 
 namespace {
 

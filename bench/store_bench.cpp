@@ -23,7 +23,7 @@
 
 #include "app/bridge.hpp"
 #include "store/store_file.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault_linux.hpp"
 
 namespace {
 

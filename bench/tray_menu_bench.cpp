@@ -20,7 +20,7 @@
 #include <string>
 
 #include "app/bridge.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault_linux.hpp"
 #include "tray/carried_icons.hpp"
 #include "tray/indicator.hpp"
 

@@ -6,7 +6,7 @@
 //
 // Every operation first opens a handle for (service, id); that fails only for
 // an unusable address (an empty id). Implemented once per platform
-// (vault_libsecret.cpp on Linux).
+// (vault_linux.cpp on Linux).
 
 #include <optional>
 #include <string>

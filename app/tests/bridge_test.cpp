@@ -8,7 +8,7 @@
 #include "app/bridge.hpp"
 #include "app/page_operations.hpp"
 #include "chart/demo_chart.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault_linux.hpp"
 
 namespace dorv {
 

@@ -5,7 +5,7 @@
 
 #include "app/shell.hpp"
 #include "app/startup.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault_linux.hpp"
 
 namespace dorv::app {
 namespace {

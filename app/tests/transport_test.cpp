@@ -8,7 +8,7 @@
 #include "app/transport.hpp"
 #include "chart/demo_chart.hpp"
 #include "dorv/settings.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault_linux.hpp"
 
 namespace dorv::app {
 namespace {

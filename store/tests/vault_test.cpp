@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "store/vault_libsecret.hpp"
+#include "store/vault_linux.hpp"
 
 namespace dorv::store {
 namespace {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "app/bridge.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault_linux.hpp"
 #include "tray/indicator.hpp"
 #include "tray/menu.hpp"
 #include "tray/update_tray.hpp"

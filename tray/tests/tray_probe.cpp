@@ -21,7 +21,7 @@
 #include <gtk/gtk.h>
 
 #include "app/bridge.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault_linux.hpp"
 #include "tray/carried_icons.hpp"
 #include "tray/indicator.hpp"
 

@@ -1,4 +1,4 @@
-// The configuration directory on freedesktop systems:
+// The configuration directory on Linux, by the XDG base directory rules:
 // $XDG_CONFIG_HOME/<identifier>, where XDG_CONFIG_HOME defaults to ~/.config
 // and a relative value is ignored, as the base directory rules say.
 

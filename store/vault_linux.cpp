@@ -4,7 +4,7 @@
 // the first use of the keychain, not at start: most runs of dorv-cmd never
 // touch it, and loading them is a good part of a short run's start.
 
-#include "store/vault_libsecret.hpp"
+#include "store/vault_linux.hpp"
 
 #include <libsecret/secret.h>
 
