@@ -1,7 +1,7 @@
 #pragma once
 
 // What other modules (the tray, start-up) may ask of the window
-// shell. The platform implementation lives in its own file (shell_gtk.cpp);
+// shell. The platform implementation lives in its own file (shell_linux.cpp);
 // every call here is safe from any thread: it is posted to the shell's event
 // loop and carried out there in the order made, without waiting for it.
 

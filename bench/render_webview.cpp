@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // The page's process runs with the JavaScript engine's option Dorv gives
-  // it, and its frames reach the window as Dorv's do (app/run.cpp), unless
+  // it, and its frames reach the window as Dorv's do (app/run_linux.cpp), unless
   // the caller chose the values.
   setenv("JSC_useFTLJIT", "0", 0);
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);

@@ -1,4 +1,6 @@
-#include "app/shell_gtk.hpp"
+// The window shell on GTK 3 and WebKitGTK 4.1.
+
+#include "app/shell_linux.hpp"
 
 #include <array>
 #include <chrono>

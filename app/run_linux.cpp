@@ -1,3 +1,6 @@
+// The application's start-up on GTK 3: gtk_init, the window shell, the
+// status item and the GLib main loop until the user quits.
+
 #include "app/run.hpp"
 
 #include <algorithm>
@@ -14,12 +17,12 @@
 #include "app/carried_icons.hpp"
 #include "app/display_server.hpp"
 #include "platform/glib_handles.hpp"
-#include "app/glib_owner_loop.hpp"
+#include "app/owner_loop_linux.hpp"
 #include "app/restart.hpp"
 #include "app/return_watch.hpp"
 #include "app/shell.hpp"
-#include "app/shell_gtk.hpp"
-#include "app/start_environment.hpp"
+#include "app/shell_linux.hpp"
+#include "app/start_environment_linux.hpp"
 #include "app/single_instance.hpp"
 #include "app/update_settings.hpp"
 #include "dorv/settings.hpp"
@@ -100,7 +103,7 @@ Result<void> run_shell(const RunOptions& options) {
   // the display; a launch that hands over passes it on.
   const std::string startup_id = take_launch_startup_id();
   // The window draws no OpenGL of its own (the page is painted in software,
-  // see shell_gtk.cpp), so GDK need not load the system's OpenGL library
+  // see shell_linux.cpp), so GDK need not load the system's OpenGL library
   // and query its visuals when it opens the display: a few milliseconds
   // before the page can start and about a MiB held for good. The setting is
   // read once, here, and not handed on to programs Dorv starts.
