@@ -26,7 +26,7 @@
 #include "app/single_instance.hpp"
 #include "app/update_settings.hpp"
 #include "dorv/settings.hpp"
-#include "store/vault_linux.hpp"
+#include "store/vault.hpp"
 #include "tray/carried_icons.hpp"
 #include "tray/indicator.hpp"
 
@@ -148,8 +148,8 @@ Result<void> run_shell(const RunOptions& options) {
 
   Runtime runtime;
   GlibOwnerLoop owner;
-  store::SecretServiceVault vault;
-  App app{runtime, owner, vault};
+  std::unique_ptr<store::TokenVault> vault = store::make_token_vault();
+  App app{runtime, owner, *vault};
   // Its settings are read at start: a build whose endpoint is not https
   // does not start.
   auto updater = update::Updater::create(updater_settings());

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-#include "store/vault_linux.hpp"
+#include "store/vault.hpp"
 
 namespace dorv::store {
 namespace {
@@ -50,7 +50,8 @@ std::optional<std::string> token_text(TokenVault& vault, std::string_view id) {
 
 TEST(SecretServiceVault, StoresReadsAndForgetsByServiceAndAccount) {
   if (!keyring_expected()) GTEST_SKIP() << "no Secret Service in this session";
-  SecretServiceVault vault;
+  const auto owned = make_token_vault();
+  TokenVault& vault = *owned;
   const std::string token("  Bearer-less t\xC3\xB6k\0en\t ", 22);
 
   EXPECT_EQ(token_text(vault, "i1"), std::nullopt);
@@ -66,7 +67,8 @@ TEST(SecretServiceVault, StoresReadsAndForgetsByServiceAndAccount) {
   EXPECT_EQ(vault.forget_token("i1").error(), "No matching entry found in secure storage");
 
   // Another service's item with the same account is not ours.
-  SecretServiceVault elsewhere("some.other.service");
+  const auto owned_elsewhere = make_token_vault("some.other.service");
+  TokenVault& elsewhere = *owned_elsewhere;
   EXPECT_EQ(token_text(elsewhere, "i2"), std::nullopt);
   ASSERT_TRUE(elsewhere.store_token("i2", "theirs").has_value());
   EXPECT_TRUE(vault.forget_token("i2").has_value());
@@ -82,7 +84,8 @@ TEST(SecretServiceVault, StoresReadsAndForgetsByServiceAndAccount) {
 }
 
 TEST(SecretServiceVault, AnEmptyIdIsRefusedBeforeTheKeychain) {
-  SecretServiceVault vault;
+  const auto owned = make_token_vault();
+  TokenVault& vault = *owned;
   EXPECT_EQ(vault.store_token("", "t").error(),
             "keychain unavailable: Attribute user is invalid: cannot be empty");
   EXPECT_EQ(vault.forget_token("").error(),
@@ -92,7 +95,8 @@ TEST(SecretServiceVault, AnEmptyIdIsRefusedBeforeTheKeychain) {
 
 TEST(SecretServiceVault, WithoutASecretServiceNothingIsStored) {
   if (keyring_expected()) GTEST_SKIP() << "a Secret Service is running";
-  SecretServiceVault vault;
+  const auto owned = make_token_vault();
+  TokenVault& vault = *owned;
   auto stored = vault.store_token("i1", "t");
   ASSERT_FALSE(stored.has_value());
   EXPECT_TRUE(stored.error().starts_with(

@@ -21,7 +21,7 @@
 #include <gtk/gtk.h>
 
 #include "app/bridge.hpp"
-#include "store/vault_linux.hpp"
+#include "store/vault.hpp"
 #include "tray/carried_icons.hpp"
 #include "tray/indicator.hpp"
 
@@ -30,8 +30,8 @@ namespace {
 struct Probe {
   dorv::Runtime runtime{1};
   dorv::QueueLoop loop;
-  dorv::store::SecretServiceVault vault;
-  dorv::app::App app{runtime, loop, vault};
+  std::unique_ptr<dorv::store::TokenVault> vault = dorv::store::make_token_vault();
+  dorv::app::App app{runtime, loop, *vault};
   dorv::app::CommandTable table = dorv::app::application_commands();
   std::string pending;
 };
