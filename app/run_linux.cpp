@@ -14,6 +14,7 @@
 #include <gtk/gtk.h>
 #include <malloc.h>
 
+#include "app/bridge.hpp"
 #include "app/carried_icons.hpp"
 #include "app/display_server.hpp"
 #include "platform/glib_handles.hpp"
@@ -157,7 +158,7 @@ Result<void> run_shell(const RunOptions& options) {
   app.updater = updater->get();
   const CommandTable commands = application_commands();
 
-  auto shell = create_gtk_shell(app, commands, options.shell);
+  auto shell = make_shell(app, commands, options.shell);
   page_engine_option.reset();
   no_dmabuf_renderer.reset();
   if (!shell) return fail(std::move(shell.error()));

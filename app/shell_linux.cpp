@@ -1,4 +1,7 @@
-// The window shell on GTK 3 and WebKitGTK 4.1.
+// The window shell on GTK 3 and WebKitGTK 4.1: the one window, labelled
+// "main", showing the embedded page under the private "dorv" scheme, with the
+// page's command transport. Created on the GTK main thread after gtk_init;
+// only the Shell interface may be used from other threads.
 
 #include "app/shell_linux.hpp"
 
@@ -15,10 +18,12 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include "app/bridge.hpp"
 #include "app/color_scheme.hpp"
 #include "app/contrast.hpp"
 #include "app/display_server.hpp"
 #include "app/embedded_page.hpp"
+#include "app/shell.hpp"
 #include "platform/glib_handles.hpp"
 #include "app/transport.hpp"
 #include "dorv/content_security_policy.hpp"
@@ -578,8 +583,8 @@ void prefer_dark_theme_at_start() {
   g_type_class_unref(settings_class);
 }
 
-Result<std::unique_ptr<Shell>> create_gtk_shell(App& app, const CommandTable& commands,
-                                                const ShellConfig& config) {
+Result<std::unique_ptr<Shell>> make_shell(App& app, const CommandTable& commands,
+                                          const ShellConfig& config) {
   if (find_page_file(page_files(), config.start_path) == nullptr) {
     return fail("the page's entry document " + config.start_path + " is not embedded");
   }
