@@ -10,6 +10,7 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <malloc.h>
@@ -83,17 +84,20 @@ StartupStep tray_startup_step(tray::TrayIcons icons, std::unique_ptr<tray::TrayH
 // Every window of the program shows the application's icon (in the window
 // list and the task switcher); a size that cannot be decoded is left out.
 void set_window_icons() {
-  GList* icons = nullptr;
+  std::vector<GObjectPtr<GdkPixbuf>> icons;
   for (const auto png : carried_app_icons()) {
-    GBytes* bytes = g_bytes_new_static(png.data(), png.size());
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
-    if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr)) {
-      icons = g_list_append(icons, icon);
-    }
+    const GBytesPtr bytes(g_bytes_new_static(png.data(), png.size()));
+    const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr));
+    if (icon) icons.push_back(std::move(icon));
   }
-  gtk_window_set_default_icon_list(icons);
-  g_list_free_full(icons, g_object_unref);
+  // The list only borrows the icons; GTK takes references of its own.
+  Handle<GList*, g_list_free> list;
+  for (const auto& icon : icons) {
+    GList* head = list.release();
+    list.reset(g_list_append(head, icon.get()));
+  }
+  gtk_window_set_default_icon_list(list.get());
 }
 
 Result<void> run_shell(const RunOptions& options) {
@@ -210,9 +214,9 @@ Result<void> run_shell(const RunOptions& options) {
   gtk_main();
   // Replies still queued on the session bus (a panel's click on "Quit Dorv"
   // is answered after the click is handled) go out before the process ends.
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
+  if (const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+      bus) {
+    g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
   }
   return {};
 }

@@ -77,10 +77,9 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
   }
   const auto length = static_cast<gint64>(body->size());
   auto* text = new std::string(std::move(*body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      text->data(), text->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, text);
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+  const GBytesPtr bytes(g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, text));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
@@ -574,13 +573,14 @@ void prefer_dark_theme_at_start() {
   // start loading). So the default itself asks for dark. A preference the
   // user's GTK settings file gives still wins, and the page's light theme
   // still switches it off.
-  auto* settings_class = static_cast<GObjectClass*>(g_type_class_ref(GTK_TYPE_SETTINGS));
+  const Handle<GObjectClass*, g_type_class_unref> settings_class(
+      static_cast<GObjectClass*>(g_type_class_ref(GTK_TYPE_SETTINGS)));
+  // Borrowed from the class.
   GParamSpec* prefer_dark =
-      g_object_class_find_property(settings_class, "gtk-application-prefer-dark-theme");
+      g_object_class_find_property(settings_class.get(), "gtk-application-prefer-dark-theme");
   if (prefer_dark != nullptr && G_IS_PARAM_SPEC_BOOLEAN(prefer_dark)) {
     G_PARAM_SPEC_BOOLEAN(prefer_dark)->default_value = TRUE;
   }
-  g_type_class_unref(settings_class);
 }
 
 Result<std::unique_ptr<Shell>> make_shell(App& app, const CommandTable& commands,
