@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "base/handle.hpp"
 #include "platform/loaded_library.hpp"
 
 namespace dorv::store {
@@ -60,19 +61,11 @@ const Result<LibSecret>& libsecret() {
   return loaded;
 }
 
-struct ValueUnref {
-  void operator()(SecretValue* value) const {
-    if (value != nullptr) libsecret()->value_unref(value);
-  }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-
-struct ErrorFree {
-  void operator()(GError* error) const {
-    if (error != nullptr) libsecret()->error_free(error);
-  }
-};
-using GErrorPtr = std::unique_ptr<GError, ErrorFree>;
+// Released through the loaded library; a value exists only once it loaded.
+void unref_value(SecretValue* value) { libsecret()->value_unref(value); }
+void free_error(GError* error) { libsecret()->error_free(error); }
+using ValuePtr = Handle<SecretValue*, unref_value>;
+using GErrorPtr = Handle<GError*, free_error>;
 
 // Items are found by `service` and `account` alone: libsecret labels them with
 // the schema's name (xdg:schema) but does not match on it, so an item that
@@ -145,7 +138,6 @@ class SecretServiceVault final : public TokenVault {
  private:
   std::string service_;
 };
-
 
 Result<void> SecretServiceVault::store_token(std::string_view id, std::string_view token) {
   auto address = open_handle(service_, id);
