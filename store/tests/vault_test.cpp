@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "base/handle.hpp"
 #include "store/vault.hpp"
 
 namespace dorv::store {
@@ -31,13 +32,12 @@ void store_raw(const char* service, const char* account, std::string_view secret
                                    nullptr,
                                    nullptr,
                                    nullptr};
-  SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
-                                        "application/octet-stream");
-  GError* error = nullptr;
-  const gboolean stored =
-      secret_password_store_binary_sync(&any, SECRET_COLLECTION_DEFAULT, "raw", value, nullptr,
-                                        &error, "service", service, "account", account, nullptr);
-  secret_value_unref(value);
+  const Handle<SecretValue*, secret_value_unref> value(secret_value_new(
+      secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream"));
+  Handle<GError*, g_error_free> error;
+  const gboolean stored = secret_password_store_binary_sync(
+      &any, SECRET_COLLECTION_DEFAULT, "raw", value.get(), nullptr, error.out(), "service", service,
+      "account", account, nullptr);
   ASSERT_TRUE(stored) << (error ? error->message : "");
 }
 
