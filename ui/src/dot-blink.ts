@@ -7,14 +7,15 @@
 // display's: each frame seeks the keyframes to its own moment, so every frame
 // shows exactly the designed opacity at that moment of the period.
 
-// The length of `--dot-period`, and where its keyframes first move (88 %).
+// The length of `--dot-period`; its keyframes move from 88 % to 100 %.
 const period = 4_000;
 const stillUntil = (period * 22) / 25;
-// Each half of the blink in 8 frames (30 ms apart, about 33 a second), so
-// that the dimmest moment (94 %) is one of them.
-const frameEvery = (period - stillUntil) / 16;
-// The first frame that differs from the still dot.
-const firstFrame = stillUntil + frameEvery;
+// The moments drawn, in ms after 88 %: a grid of 30 ms (about 33 a second,
+// with the dimmest moment, 94 %, on it), less the moments at which the
+// eased-out curve has all but settled and the dot would differ from the
+// frame before by less than 1/32 of full opacity (the page test checks
+// this against the keyframes). The period's end shows the still dot again.
+const drawn = [30, 60, 90, 120, 240, 270, 300, 330, 360].map((at) => stillUntil + at);
 
 function showPhase(phase: number): void {
   for (const animation of document.getAnimations()) {
@@ -30,17 +31,17 @@ export function startDotBlink(): void {
     window.setTimeout(run, Math.max(0, origin + time - performance.now()));
   };
   let periodStart = 0;
-  const frame = (phase: number): void => {
+  const frame = (index: number): void => {
     // Nothing is drawn while the window is closed to the status item.
-    if (phase >= period || reducedMotion.matches || document.hidden) {
+    if (index >= drawn.length || reducedMotion.matches || document.hidden) {
       showPhase(0);
       periodStart += period;
-      at(periodStart + firstFrame, () => frame(firstFrame));
+      at(periodStart + drawn[0], () => frame(0));
       return;
     }
-    showPhase(phase);
-    const next = Math.min(period, phase + frameEvery);
-    at(periodStart + next, () => frame(next));
+    showPhase(drawn[index]);
+    const next = index + 1;
+    at(periodStart + (drawn[next] ?? period), () => frame(next));
   };
-  at(firstFrame, () => frame(firstFrame));
+  at(drawn[0], () => frame(0));
 }

@@ -959,12 +959,28 @@ describe('styling', () => {
     const moving = frames.slice(0, -1);
     assert.deepEqual(
       moving.map(({ phase }) => phase),
-      Array.from({ length: 15 }, (_, i) => 3550 + 30 * i),
+      [3550, 3580, 3610, 3640, 3760, 3790, 3820, 3850, 3880],
     );
     for (const { phase, opacities, designed } of frames) {
       assert.deepEqual(opacities, [designed], `at ${phase} ms`);
     }
     assert.equal(Math.min(...frames.map(({ opacities }) => Number(opacities[0]))), 0.32);
+    // The 30 ms moments left out are those at which the designed dot differs
+    // from the frame last drawn by less than 1/32 of full opacity.
+    const designedAt = await page.evaluate(() => {
+      const designed = document.querySelector('#card > .live-dot:last-child');
+      const [whole] = designed.getAnimations();
+      return Array.from({ length: 15 }, (_, i) => {
+        whole.currentTime = 3550 + 30 * i;
+        return [3550 + 30 * i, Number(getComputedStyle(designed).opacity)];
+      });
+    });
+    let shown = 1;
+    for (const [phase, opacity] of designedAt) {
+      const frame = moving.find((f) => f.phase === phase);
+      if (frame) shown = Number(frame.designed);
+      else assert.ok(Math.abs(opacity - shown) < 1 / 32, `${opacity} at ${phase} ms left out`);
+    }
     await page.close();
   });
 });
