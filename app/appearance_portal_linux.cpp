@@ -19,14 +19,11 @@ constexpr int portal_timeout_ms = 10'000;
 // Hands `answered` the value itself: older portals wrap it in one more
 // variant.
 void answer_with(const AppearancePortalKey::ValueAnswered& answered, GVariant* value) {
-  GVariant* inner = g_variant_ref(value);
-  while (g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
-    GVariant* next = g_variant_get_variant(inner);
-    g_variant_unref(inner);
-    inner = next;
+  GVariantPtr inner(g_variant_ref(value));
+  while (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_VARIANT)) {
+    inner.reset(g_variant_get_variant(inner.get()));
   }
-  answered(inner);
-  g_variant_unref(inner);
+  answered(inner.get());
 }
 
 }  // namespace
@@ -44,12 +41,9 @@ AppearancePortalKey::AppearancePortalKey(const char* key, Answered answered)
 AppearancePortalKey::AppearancePortalKey(const char* name_space, const char* key,
                                          ValueAnswered answered)
     : namespace_(name_space), key_(key), answered_(std::move(answered)) {
-  GError* error = nullptr;
-  bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  if (!bus_) {
-    g_clear_error(&error);
-    return;
-  }
+  GErrorPtr error;
+  bus_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!bus_) return;
   // Subscribed before asking, so that no change falls between the two.
   subscription_ = g_dbus_connection_signal_subscribe(
       bus_.get(), portal_name, portal_settings, "SettingChanged", portal_path, namespace_,
@@ -70,13 +64,13 @@ void AppearancePortalKey::read(const char* method) {
 }
 
 void AppearancePortalKey::on_read(GObject* bus, GAsyncResult* result, gpointer data) {
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-  if (reply == nullptr) {
-    const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  GErrorPtr error;
+  const GVariantPtr reply(
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
+  if (!reply) {
+    const bool cancelled = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
     // ReadOne is newer than the portal's first version; Read answers the same.
-    const bool old_portal = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
-    g_error_free(error);
+    const bool old_portal = g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
     if (cancelled) return;  // `data` is gone
     auto* self = static_cast<AppearancePortalKey*>(data);
     if (old_portal && !self->tried_read_) {
@@ -86,11 +80,9 @@ void AppearancePortalKey::on_read(GObject* bus, GAsyncResult* result, gpointer d
     return;  // no portal, or no such setting: the caller's fallback holds
   }
   auto* self = static_cast<AppearancePortalKey*>(data);
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  answer_with(self->answered_, value);
-  g_variant_unref(value);
-  g_variant_unref(reply);
+  GVariantPtr value;
+  g_variant_get(reply.get(), "(v)", value.out());
+  answer_with(self->answered_, value.get());
 }
 
 void AppearancePortalKey::on_setting_changed(GDBusConnection*, const gchar*, const gchar*,
@@ -100,12 +92,12 @@ void AppearancePortalKey::on_setting_changed(GDBusConnection*, const gchar*, con
   auto* self = static_cast<AppearancePortalKey*>(data);
   const gchar* name_space = nullptr;
   const gchar* key = nullptr;
-  GVariant* value = nullptr;
-  g_variant_get(parameters, "(&s&sv)", &name_space, &key, &value);
+  // The two texts are borrowed from `parameters`; the value is our own.
+  GVariantPtr value;
+  g_variant_get(parameters, "(&s&sv)", &name_space, &key, value.out());
   if (std::string_view(name_space) == self->namespace_ && std::string_view(key) == self->key_) {
-    answer_with(self->answered_, value);
+    answer_with(self->answered_, value.get());
   }
-  g_variant_unref(value);
 }
 
 }  // namespace dorv::app

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/background_portal.hpp"
+#include "base/handle.hpp"
 #include "platform/loaded_library.hpp"
 
 namespace dorv::app {
@@ -99,8 +100,25 @@ const Result<Gio>& gio() {
   return loaded;
 }
 
+// Handles released through the loaded library: each value exists only once
+// it has loaded.
+void unref_variant(GVariant* value) { gio()->variant_unref(value); }
+void unref_object(gpointer object) { gio()->object_unref(object); }
+void free_error(GError* error) { gio()->error_free(error); }
+void free_text(gchar* text) { gio()->free(text); }
+void unref_loop(GMainLoop* loop) { gio()->loop_unref(loop); }
+void unref_source(GSource* source) { gio()->source_unref(source); }
+void unref_context(GMainContext* context) { gio()->context_unref(context); }
+using VariantPtr = Handle<GVariant*, unref_variant>;
+using BusPtr = Handle<GDBusConnection*, unref_object>;
+using ErrorPtr = Handle<GError*, free_error>;
+using TextPtr = Handle<gchar*, free_text>;
+using LoopPtr = Handle<GMainLoop*, unref_loop>;
+using SourcePtr = Handle<GSource*, unref_source>;
+using ContextPtr = Handle<GMainContext*, unref_context>;
+
 // A string in GVariant's text form.
-std::string quoted(std::string_view text) {
+std::string variant_string(std::string_view text) {
   std::string out = "'";
   for (const char c : text) {
     if (c == '\'' || c == '\\') out += '\\';
@@ -122,17 +140,13 @@ void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
   auto* waiting = static_cast<Waiting*>(data);
   const Gio& g = *waiting->calls;
   if (std::string_view(g.variant_type_string(parameters)) != "(ua{sv})") return;
-  GVariant* response = g.variant_child(parameters, 0);
-  waiting->response = g.variant_uint32(response);
-  g.variant_unref(response);
-  GVariant* results = g.variant_child(parameters, 1);
-  if (GVariant* autostart = g.variant_lookup(results, "autostart", nullptr)) {
-    if (std::string_view(g.variant_type_string(autostart)) == "b") {
-      waiting->autostart = g.variant_boolean(autostart) != FALSE;
-    }
-    g.variant_unref(autostart);
+  const VariantPtr response(g.variant_child(parameters, 0));
+  waiting->response = g.variant_uint32(response.get());
+  const VariantPtr results(g.variant_child(parameters, 1));
+  const VariantPtr autostart(g.variant_lookup(results.get(), "autostart", nullptr));
+  if (autostart && std::string_view(g.variant_type_string(autostart.get())) == "b") {
+    waiting->autostart = g.variant_boolean(autostart.get()) != FALSE;
   }
-  g.variant_unref(results);
   waiting->answered = true;
   g.loop_quit(waiting->loop);
 }
@@ -147,75 +161,65 @@ std::string request_path(std::string sender, const std::string& token) {
   return std::string(portal_path) + "/request/" + sender + "/" + token;
 }
 
-std::string take_message(const Gio& g, GError* error) {
-  std::string message = error != nullptr ? error->message : "unknown error";
-  if (error != nullptr) g.error_free(error);
-  return message;
-}
+std::string message_of(const ErrorPtr& error) { return error ? error->message : "unknown error"; }
 
 Result<bool> ask(const Gio& g, GMainContext* context, const BackgroundRequest& request) {
-  GError* error = nullptr;
-  gchar* address = g.address_for_bus(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (address == nullptr) {
-    return fail("the desktop portal is not available: " + take_message(g, error));
-  }
+  ErrorPtr error;
+  const TextPtr address(g.address_for_bus(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!address) return fail("the desktop portal is not available: " + message_of(error));
   // A connection of its own, whose signals come to this thread's context.
-  GDBusConnection* bus =
-      g.connect(address,
+  const BusPtr bus(
+      g.connect(address.get(),
                 static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-  g.free(address);
-  if (bus == nullptr) {
-    return fail("the desktop portal is not available: " + take_message(g, error));
-  }
+                nullptr, nullptr, error.out()));
+  if (!bus) return fail("the desktop portal is not available: " + message_of(error));
 
   static std::atomic<unsigned> requests{0};
   const std::string token = "dorv" + std::to_string(++requests);
-  const std::string path = request_path(g.unique_name(bus), token);
+  const std::string path = request_path(g.unique_name(bus.get()), token);
 
   std::string commandline;
   for (const auto& argument : request.commandline) {
-    commandline += (commandline.empty() ? "" : ", ") + quoted(argument);
+    commandline += (commandline.empty() ? "" : ", ") + variant_string(argument);
   }
-  const std::string arguments = "('', {'handle_token': <" + quoted(token) + ">, 'reason': <" +
-                                quoted(request.reason) + ">, 'autostart': <" +
-                                (request.autostart ? "true" : "false") + ">, 'commandline': <[" +
-                                commandline + "]>, 'dbus-activatable': <false>})";
-  GVariant* parameters = g.variant_parse(nullptr, arguments.c_str(), nullptr, nullptr, &error);
-  if (parameters == nullptr) {
-    g.object_unref(bus);
-    return fail("the request to the desktop portal could not be made: " + take_message(g, error));
+  const std::string arguments = "('', {'handle_token': <" + variant_string(token) +
+                                ">, 'reason': <" + variant_string(request.reason) +
+                                ">, 'autostart': <" + (request.autostart ? "true" : "false") +
+                                ">, 'commandline': <[" + commandline +
+                                "]>, 'dbus-activatable': <false>})";
+  // Parsed, so not floating: the call takes a reference of its own.
+  const VariantPtr parameters(
+      g.variant_parse(nullptr, arguments.c_str(), nullptr, nullptr, error.out()));
+  if (!parameters) {
+    return fail("the request to the desktop portal could not be made: " + message_of(error));
   }
 
-  GMainLoop* loop = g.loop_new(context, FALSE);
-  Waiting waiting{&g, loop};
+  const LoopPtr loop(g.loop_new(context, FALSE));
+  Waiting waiting{&g, loop.get()};
   const guint subscription =
-      g.subscribe(bus, portal_name, request_interface, "Response", path.c_str(), nullptr,
+      g.subscribe(bus.get(), portal_name, request_interface, "Response", path.c_str(), nullptr,
                   G_DBUS_SIGNAL_FLAGS_NONE, on_response, &waiting, nullptr);
-  GVariant* reply =
-      g.call_sync(bus, portal_name, portal_path, background_interface, "RequestBackground",
-                  parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, &error);
-  g.variant_unref(parameters);  // parsed, so not floating: the call took a reference of its own
+  const VariantPtr reply(g.call_sync(
+      bus.get(), portal_name, portal_path, background_interface, "RequestBackground",
+      parameters.get(), nullptr, G_DBUS_CALL_FLAGS_NONE, call_timeout_ms, nullptr, error.out()));
   Result<bool> outcome = false;
-  if (reply == nullptr) {
-    if (error != nullptr) g.strip_remote_error(error);
-    outcome = fail("the desktop portal did not take the request: " + take_message(g, error));
+  if (!reply) {
+    if (error) g.strip_remote_error(error.get());
+    outcome = fail("the desktop portal did not take the request: " + message_of(error));
   } else {
-    g.variant_unref(reply);
-    GSource* timeout = g.timeout_new(answer_timeout_s);
+    const SourcePtr timeout(g.timeout_new(answer_timeout_s));
     g.source_set_callback(
-        timeout,
+        timeout.get(),
         [](gpointer data) -> gboolean {
           auto* w = static_cast<Waiting*>(data);
           w->calls->loop_quit(w->loop);
           return G_SOURCE_REMOVE;
         },
         &waiting, nullptr);
-    g.source_attach(timeout, context);
-    if (!waiting.answered) g.loop_run(loop);
-    g.source_destroy(timeout);
-    g.source_unref(timeout);
+    g.source_attach(timeout.get(), context);
+    if (!waiting.answered) g.loop_run(loop.get());
+    g.source_destroy(timeout.get());
     if (!waiting.answered) {
       outcome = fail("the desktop portal did not answer");
     } else if (waiting.response == 0) {
@@ -226,10 +230,8 @@ Result<bool> ask(const Gio& g, GMainContext* context, const BackgroundRequest& r
       outcome = fail("the desktop portal refused to start Dorv at login");
     }
   }
-  g.unsubscribe(bus, subscription);
-  g.close_sync(bus, nullptr, nullptr);
-  g.object_unref(bus);
-  g.loop_unref(loop);
+  g.unsubscribe(bus.get(), subscription);
+  g.close_sync(bus.get(), nullptr, nullptr);
   return outcome;
 }
 
@@ -241,11 +243,10 @@ Result<bool> request_background(const BackgroundRequest& request) {
   const Gio& g = *loaded;
   // A context of this thread's own, so that the answer is awaited here and
   // not on whatever loop the thread's default context serves.
-  GMainContext* context = g.context_new();
-  g.push_context(context);
-  auto outcome = ask(g, context, request);
-  g.pop_context(context);
-  g.context_unref(context);
+  const ContextPtr context(g.context_new());
+  g.push_context(context.get());
+  auto outcome = ask(g, context.get(), request);
+  g.pop_context(context.get());
   return outcome;
 }
 

@@ -24,7 +24,7 @@
 #include "app/print_answer.hpp"
 #include "app/process_guard.hpp"
 #include "app/update_settings.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault.hpp"
 #include "update/updater.hpp"
 
 namespace {
@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
   // network event (about half a millisecond of a chart read).
   dorv::Runtime runtime{1};
   dorv::QueueLoop loop;
-  dorv::store::SecretServiceVault vault;
-  dorv::app::App app{runtime, loop, vault};
+  std::unique_ptr<dorv::store::TokenVault> vault = dorv::store::make_token_vault();
+  dorv::app::App app{runtime, loop, *vault};
   auto updater = dorv::update::Updater::create(dorv::app::updater_settings());
   if (updater) app.updater = updater->get();
   const auto table = dorv::app::application_commands();

@@ -35,6 +35,8 @@ namespace {
 
 constexpr const char* color_scheme_key = "color-scheme";
 
+using SchemaPtr = Handle<GSettingsSchema*, g_settings_schema_unref>;
+
 constexpr const char* gnome_interface_schema = "org.gnome.desktop.interface";
 // The theme GTK 3 uses when nobody chose one.
 constexpr std::string_view gtk_default_theme = "Adwaita";
@@ -93,22 +95,23 @@ class LinuxColorSchemeSource final : public ColorSchemeSource {
   // --- GSettings, then the GTK theme ----------------------------------------
 
   void start_fallback() {
+    // Borrowed: the default source belongs to GIO.
     GSettingsSchemaSource* schemas = g_settings_schema_source_get_default();
-    GSettingsSchema* schema =
+    const SchemaPtr schema(
         schemas != nullptr ? g_settings_schema_source_lookup(schemas, gnome_interface_schema, TRUE)
-                           : nullptr;
-    if (schema != nullptr && g_settings_schema_has_key(schema, color_scheme_key)) {
-      settings_.reset(g_settings_new_full(schema, nullptr, nullptr));
+                           : nullptr);
+    if (schema && g_settings_schema_has_key(schema.get(), color_scheme_key)) {
+      settings_.reset(g_settings_new_full(schema.get(), nullptr, nullptr));
       settings_handler_ = g_signal_connect(settings_.get(), "changed::color-scheme",
                                            G_CALLBACK(on_gsettings_changed), this);
       scheme_ = read_gsettings();
     } else if (GtkSettings* gtk = gtk_settings_get_default(); gtk != nullptr) {
-      gtk_settings_ = GTK_SETTINGS(g_object_ref(gtk));
+      // Borrowed from GTK, so a reference of our own is taken to hold it.
+      gtk_settings_.reset(GTK_SETTINGS(g_object_ref(gtk)));
       theme_handler_ =
           g_signal_connect(gtk, "notify::gtk-theme-name", G_CALLBACK(on_theme_changed), this);
       scheme_ = read_theme();
     }
-    if (schema != nullptr) g_settings_schema_unref(schema);
   }
 
   void stop_fallback() {
@@ -116,12 +119,10 @@ class LinuxColorSchemeSource final : public ColorSchemeSource {
       g_signal_handler_disconnect(settings_.get(), settings_handler_);
     settings_handler_ = 0;
     settings_.reset();
-    if (gtk_settings_ != nullptr) {
-      if (theme_handler_ != 0) g_signal_handler_disconnect(gtk_settings_, theme_handler_);
-      g_object_unref(gtk_settings_);
-    }
+    if (gtk_settings_ && theme_handler_ != 0)
+      g_signal_handler_disconnect(gtk_settings_.get(), theme_handler_);
     theme_handler_ = 0;
-    gtk_settings_ = nullptr;
+    gtk_settings_.reset();
   }
 
   ColorScheme read_gsettings() const {
@@ -133,11 +134,9 @@ class LinuxColorSchemeSource final : public ColorSchemeSource {
     if (const char* forced = g_getenv("GTK_THEME"); forced != nullptr && *forced != '\0') {
       return from_theme_name(forced, true);
     }
-    gchar* name = nullptr;
-    g_object_get(gtk_settings_, "gtk-theme-name", &name, nullptr);
-    const ColorScheme scheme = from_theme_name(name != nullptr ? name : "", false);
-    g_free(name);
-    return scheme;
+    GCharPtr name;
+    g_object_get(gtk_settings_.get(), "gtk-theme-name", name.out(), nullptr);
+    return from_theme_name(name ? name.get() : "", false);
   }
 
   static void on_gsettings_changed(GSettings*, const gchar*, gpointer data) {
@@ -154,7 +153,7 @@ class LinuxColorSchemeSource final : public ColorSchemeSource {
   ColorScheme scheme_ = ColorScheme::dark;
   GObjectPtr<GSettings> settings_;
   gulong settings_handler_ = 0;
-  GtkSettings* gtk_settings_ = nullptr;
+  GObjectPtr<GtkSettings> gtk_settings_;
   gulong theme_handler_ = 0;
   // Last, so that it is gone before what its answers reach.
   AppearancePortalKey portal_{color_scheme_key,

@@ -66,29 +66,27 @@ class LinuxContrastSource final : public ContrastSource {
   void start_theme() {
     GtkSettings* gtk = gtk_settings_get_default();
     if (gtk == nullptr) return;
-    gtk_settings_ = GTK_SETTINGS(g_object_ref(gtk));
+    // Borrowed from GTK, so a reference of our own is taken to hold it.
+    gtk_settings_.reset(GTK_SETTINGS(g_object_ref(gtk)));
     theme_handler_ =
         g_signal_connect(gtk, "notify::gtk-theme-name", G_CALLBACK(on_theme_changed), this);
     contrast_ = read_theme();
   }
 
   void stop_theme() {
-    if (gtk_settings_ == nullptr) return;
-    if (theme_handler_ != 0) g_signal_handler_disconnect(gtk_settings_, theme_handler_);
-    g_object_unref(gtk_settings_);
+    if (!gtk_settings_) return;
+    if (theme_handler_ != 0) g_signal_handler_disconnect(gtk_settings_.get(), theme_handler_);
     theme_handler_ = 0;
-    gtk_settings_ = nullptr;
+    gtk_settings_.reset();
   }
 
   Contrast read_theme() const {
     if (const char* forced = g_getenv("GTK_THEME"); forced != nullptr && *forced != '\0') {
       return from_theme_name(forced);
     }
-    gchar* name = nullptr;
-    g_object_get(gtk_settings_, "gtk-theme-name", &name, nullptr);
-    const Contrast contrast = from_theme_name(name != nullptr ? name : "");
-    g_free(name);
-    return contrast;
+    GCharPtr name;
+    g_object_get(gtk_settings_.get(), "gtk-theme-name", name.out(), nullptr);
+    return from_theme_name(name ? name.get() : "");
   }
 
   static void on_theme_changed(GObject*, GParamSpec*, gpointer data) {
@@ -98,7 +96,7 @@ class LinuxContrastSource final : public ContrastSource {
 
   ContrastChanged changed_;
   Contrast contrast_ = Contrast::normal;
-  GtkSettings* gtk_settings_ = nullptr;
+  GObjectPtr<GtkSettings> gtk_settings_;
   gulong theme_handler_ = 0;
   // The desktop's wish for less motion is its other accessibility setting
   // that may reach this process only through the portal: it is handed to

@@ -9,22 +9,22 @@
 #include <gio/gio.h>
 
 #include "app/restart.hpp"
+#include "platform/glib_handles.hpp"
 
 namespace dorv::app {
 
 Result<void> restart_now(const std::filesystem::path& program, std::string_view identifier) {
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+  if (const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+      bus) {
     // Given up and confirmed by the bus before the new program starts, so its
-    // own registration finds the name free. Not owning it is fine.
+    // own registration finds the name free. Not owning it is fine: the reply
+    // is dropped either way.
     const std::string name(identifier);
-    if (GVariant* reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "ReleaseName", g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
-            5000, nullptr, nullptr)) {
-      g_variant_unref(reply);
-    }
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
+    const GVariantPtr reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "ReleaseName", g_variant_new("(s)", name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, nullptr));
+    g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
   }
   const std::string path = program.string();
   char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};

@@ -3,7 +3,7 @@
 // Watches for the computer coming back, asleep or offline, and asks for one
 // read of the chart at a time (by ReturnPolicy's rules). The Linux form
 // listens to logind's PrepareForSleep on the system bus and to GIO's network
-// monitor, in return_watch_gio.cpp. GTK main thread only.
+// monitor, in return_watch_linux.cpp. GTK main thread only.
 
 #include <functional>
 #include <memory>

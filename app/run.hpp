@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/shell_gtk.hpp"
+#include "app/shell.hpp"
 #include "app/startup.hpp"
 #include "tray/indicator.hpp"
 

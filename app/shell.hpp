@@ -1,16 +1,22 @@
 #pragma once
 
 // What other modules (the tray, start-up) may ask of the window
-// shell. The platform implementation lives in its own file (shell_gtk.cpp);
-// every call here is safe from any thread: it is posted to the shell's event
-// loop and carried out there in the order made, without waiting for it.
+// shell. The platform implementation lives in its own file (shell_linux.cpp),
+// which defines make_shell; every call of the interface is safe from any
+// thread: it is posted to the shell's event loop and carried out there in the
+// order made, without waiting for it.
 
+#include <memory>
 #include <string>
 
 #include "app/activation.hpp"
 #include "base/json.hpp"
+#include "base/result.hpp"
 
 namespace dorv::app {
+
+struct App;
+class CommandTable;
 
 class Shell {
  public:
@@ -29,5 +35,18 @@ class Shell {
   // Ends the event loop; the process then exits with status 0.
   virtual void quit() = 0;
 };
+
+struct ShellConfig {
+  // The page's entry document, served from the embedded table.
+  std::string start_path = "/index.html";
+  // Copies the page's console messages to standard output (test builds).
+  bool console_to_stdout = false;
+};
+
+// Builds the window (not yet shown: start-up shows it) and starts loading the
+// page. Call on the toolkit's main thread once the toolkit is initialised.
+// `app` and `commands` must outlive the shell.
+[[nodiscard]] Result<std::unique_ptr<Shell>> make_shell(App& app, const CommandTable& commands,
+                                                        const ShellConfig& config);
 
 }  // namespace dorv::app

@@ -29,7 +29,7 @@ std::vector<StartupStep> startup_steps(bool hidden) {
   // A start at login leaves the window for "Open Dorv" or a later launch.
   if (hidden) return steps;
   // The status item and its first menu come before this step (the
-  // application adds them in run.cpp, where the toolkit is), so that a
+  // application adds them in run_linux.cpp, where the toolkit is), so that a
   // failure to create them ends start-up before the window is shown.
   steps.push_back({"show the window", [](App& app) -> Result<void> {
                      if (app.shell != nullptr) app.shell->show_window();

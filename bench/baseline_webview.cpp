@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/glib_handles.hpp"
+
 #include <cstring>
 
 namespace {
@@ -20,10 +22,10 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   const bool is_script = std::strcmp(path, "/bench.js") == 0;
   const char* body = is_script ? script : page;
-  GInputStream* stream = g_memory_input_stream_new_from_data(body, -1, nullptr);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(body)),
+  const dorv::GObjectPtr<GInputStream> stream(
+      g_memory_input_stream_new_from_data(body, -1, nullptr));
+  webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(std::strlen(body)),
                                    is_script ? "text/javascript" : "text/html");
-  g_object_unref(stream);
 }
 
 }  // namespace

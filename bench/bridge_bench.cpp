@@ -7,15 +7,15 @@
 
 #include "app/bridge.hpp"
 #include "chart/demo_chart.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault.hpp"
 
 namespace {
 
 void BM_DispatchDemoChart(benchmark::State& state) {
   dorv::Runtime runtime{1};
   dorv::QueueLoop loop;
-  dorv::store::SecretServiceVault vault;
-  dorv::app::App app{runtime, loop, vault};
+  std::unique_ptr<dorv::store::TokenVault> vault = dorv::store::make_token_vault();
+  dorv::app::App app{runtime, loop, *vault};
   const auto table = dorv::app::application_commands();
   const auto args = dorv::Json::object();
   for (auto _ : state) {

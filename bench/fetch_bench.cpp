@@ -24,6 +24,7 @@
 #include <curl/curl.h>
 #include <simdjson.h>
 
+#include "base/handle.hpp"
 #include "base/runtime.hpp"
 #include "chart/chart_body.hpp"
 #include "chart/fetcher.hpp"
@@ -49,12 +50,12 @@ std::size_t discard(char*, std::size_t size, std::size_t count, void* total) {
 
 // One GET with libcurl's easy interface, the bytes handed to `write`.
 void easy_get(const std::string& url, curl_write_callback write, void* data) {
-  CURL* easy = curl_easy_init();
+  const dorv::Handle<CURL*, curl_easy_cleanup> owned(curl_easy_init());
+  CURL* easy = owned.get();
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, write);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, data);
   curl_easy_perform(easy);
-  curl_easy_cleanup(easy);
 }
 
 double plain_get_ms(const std::string& url) {

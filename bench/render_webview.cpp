@@ -15,6 +15,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/glib_handles.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,13 +51,11 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   std::string path = webkit_uri_scheme_request_get_path(request);
   if (path.find("..") != std::string::npos) path = "/missing";
   auto* body = new std::string(read_file(dist_dir + path));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)),
-                                   mime_type(path));
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  const dorv::GBytesPtr bytes(g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, body));
+  const dorv::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  webkit_uri_scheme_request_finish(
+      request, stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get())), mime_type(path));
 }
 
 // Memory of the web content process(es) started by this one, in KiB: the
@@ -95,11 +95,9 @@ void reply_with_memory(WebKitScriptMessageReply* reply, const std::string& extra
   const std::string json = "{\"pss\":" + std::to_string(memory.pss) +
                            ",\"privateDirty\":" + std::to_string(memory.private_dirty) + extra +
                            "}";
-  JSCContext* context = jsc_context_new();
-  JSCValue* answer = jsc_value_new_from_json(context, json.c_str());
-  webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
-  g_object_unref(context);
+  const dorv::GObjectPtr<JSCContext> context(jsc_context_new());
+  const dorv::GObjectPtr<JSCValue> answer(jsc_value_new_from_json(context.get(), json.c_str()));
+  webkit_script_message_reply_return_value(reply, answer.get());
   webkit_script_message_reply_unref(reply);
 }
 
@@ -107,26 +105,22 @@ void reply_with_memory(WebKitScriptMessageReply* reply, const std::string& extra
 // after the collection, as a JSON object's members.
 void on_collected(GObject* view, GAsyncResult* result, gpointer r) {
   auto* reply = static_cast<WebKitScriptMessageReply*>(r);
-  GError* error = nullptr;
-  WebKitUserMessage* answer =
-      webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (answer == nullptr) {
+  dorv::GErrorPtr error;
+  const dorv::GObjectPtr<WebKitUserMessage> answer(
+      webkit_web_view_send_message_to_page_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+  if (!answer) {
     std::fprintf(stderr, "render_webview: no collection in the web process: %s\n", error->message);
-    g_error_free(error);
     reply_with_memory(reply, ",\"collected\":false");
     return;
   }
   const std::string heap =
-      g_variant_get_string(webkit_user_message_get_parameters(answer), nullptr);
-  g_object_unref(answer);
+      g_variant_get_string(webkit_user_message_get_parameters(answer.get()), nullptr);
   reply_with_memory(reply, ",\"collected\":true,\"heap\":" + heap);
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer) {
-  char* text = jsc_value_to_string(value);
-  const std::string request = text;
-  g_free(text);
+  const std::string request = dorv::GCharPtr(jsc_value_to_string(value)).get();
   if (request == "done") {
     gtk_main_quit();
     return TRUE;
@@ -167,7 +161,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // The page's process runs with the JavaScript engine's option Dorv gives
-  // it, and its frames reach the window as Dorv's do (app/run.cpp), unless
+  // it, and its frames reach the window as Dorv's do (app/run_linux.cpp), unless
   // the caller chose the values.
   setenv("JSC_useFTLJIT", "0", 0);
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);

@@ -23,7 +23,7 @@
 
 #include "app/bridge.hpp"
 #include "store/store_file.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault.hpp"
 
 namespace {
 
@@ -40,8 +40,8 @@ struct Fixture {
   std::filesystem::path root;
   dorv::Runtime runtime{1};
   dorv::QueueLoop loop;
-  dorv::store::SecretServiceVault vault;
-  dorv::app::App app{runtime, loop, vault};
+  std::unique_ptr<dorv::store::TokenVault> vault = dorv::store::make_token_vault();
+  dorv::app::App app{runtime, loop, *vault};
   dorv::app::CommandTable table = dorv::app::application_commands();
   dorv::Json save_args;
 

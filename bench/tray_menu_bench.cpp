@@ -20,7 +20,7 @@
 #include <string>
 
 #include "app/bridge.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault.hpp"
 #include "tray/carried_icons.hpp"
 #include "tray/indicator.hpp"
 
@@ -60,8 +60,8 @@ dorv::tray::TrayHost* indicator = nullptr;
 void BM_UpdateTrayOnIndicator(benchmark::State& state) {
   dorv::Runtime runtime{1};
   dorv::QueueLoop loop;
-  dorv::store::SecretServiceVault vault;
-  dorv::app::App app{runtime, loop, vault, nullptr, indicator};
+  std::unique_ptr<dorv::store::TokenVault> vault = dorv::store::make_token_vault();
+  dorv::app::App app{runtime, loop, *vault, nullptr, indicator};
   const auto table = dorv::app::application_commands();
   const auto args = update_args();
   const long rss_before = resident_kib();
@@ -80,8 +80,8 @@ BENCHMARK(BM_UpdateTrayOnIndicator)->Unit(benchmark::kMicrosecond);
 void BM_UpdateTrayWithoutStatusItem(benchmark::State& state) {
   dorv::Runtime runtime{1};
   dorv::QueueLoop loop;
-  dorv::store::SecretServiceVault vault;
-  dorv::app::App app{runtime, loop, vault};
+  std::unique_ptr<dorv::store::TokenVault> vault = dorv::store::make_token_vault();
+  dorv::app::App app{runtime, loop, *vault};
   const auto table = dorv::app::application_commands();
   const auto args = update_args();
   for (auto _ : state) {

@@ -15,6 +15,7 @@
 #include <asio/use_awaitable.hpp>
 #include <curl/curl.h>
 
+#include "base/handle.hpp"
 #include "base/large_buffer.hpp"
 #include "dorv/settings.hpp"
 
@@ -24,21 +25,17 @@ namespace {
 
 constexpr const char* allowed_protocols = "http,https";
 
-struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using EasyHandle = Handle<CURL*, curl_easy_cleanup>;
+using MultiHandle = Handle<CURLM*, curl_multi_cleanup>;
 
 // Header lists may hold a bearer token: every line is wiped before it is freed.
-struct HeaderListDeleter {
-  void operator()(curl_slist* list) const {
-    for (auto* item = list; item != nullptr; item = item->next) {
-      explicit_bzero(item->data, std::strlen(item->data));
-    }
-    curl_slist_free_all(list);
+void wipe_and_free(curl_slist* list) {
+  for (auto* item = list; item != nullptr; item = item->next) {
+    explicit_bzero(item->data, std::strlen(item->data));
   }
-};
-using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+  curl_slist_free_all(list);
+}
+using HeaderList = Handle<curl_slist*, wipe_and_free>;
 
 void wipe(std::string& secret) {
   explicit_bzero(secret.data(), secret.size());
@@ -211,24 +208,23 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
       : strand_(asio::make_strand(executor)), timer_(strand_), options_(std::move(options)) {}
 
   ~CurlMulti() {
-    if (multi_ == nullptr) return;
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, nullptr);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, nullptr);
+    if (!multi_) return;
+    curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, nullptr);
+    curl_multi_setopt(multi_.get(), CURLMOPT_TIMERFUNCTION, nullptr);
     for (auto& [socket, watcher] : watchers_) watcher->stop();
     watchers_.clear();
-    curl_multi_cleanup(multi_);
+    multi_.reset();
   }
 
   Result<void> init() {
     if (!global_init_succeeded())
       return fail("could not start the HTTP client: libcurl did not initialise");
-    multi_ = curl_multi_init();
-    if (multi_ == nullptr)
-      return fail("could not start the HTTP client: libcurl did not initialise");
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &CurlMulti::on_socket);
-    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &CurlMulti::on_timer);
-    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    multi_.reset(curl_multi_init());
+    if (!multi_) return fail("could not start the HTTP client: libcurl did not initialise");
+    curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETFUNCTION, &CurlMulti::on_socket);
+    curl_multi_setopt(multi_.get(), CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_.get(), CURLMOPT_TIMERFUNCTION, &CurlMulti::on_timer);
+    curl_multi_setopt(multi_.get(), CURLMOPT_TIMERDATA, this);
     return {};
   }
 
@@ -250,11 +246,11 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     if (auto ready = prepare(*transfer, request); !ready) {
       co_return std::unexpected(TransportFailure{TransportFailureKind::other, ready.error()});
     }
-    if (curl_multi_add_handle(multi_, transfer->easy.get()) != CURLM_OK) {
+    if (curl_multi_add_handle(multi_.get(), transfer->easy.get()) != CURLM_OK) {
       co_return std::unexpected(
           TransportFailure{TransportFailureKind::other, "could not start the request"});
     }
-    transfer->owner = multi_;
+    transfer->owner = multi_.get();
     // Completion cancels the wait; so does a cancellation from outside.
     co_await transfer->done.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     transfer->detach();
@@ -463,9 +459,9 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
 
   void act(curl_socket_t socket, int events) {
     int running = 0;
-    curl_multi_socket_action(multi_, socket, events, &running);
+    curl_multi_socket_action(multi_.get(), socket, events, &running);
     int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
       if (message->msg != CURLMSG_DONE) continue;
       Transfer* transfer = nullptr;
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
@@ -478,7 +474,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
   asio::strand<asio::any_io_executor> strand_;
   asio::steady_timer timer_;
   ClientOptions options_;
-  CURLM* multi_ = nullptr;
+  MultiHandle multi_;
   std::map<curl_socket_t, std::shared_ptr<Watcher>> watchers_;
 };
 

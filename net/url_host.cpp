@@ -9,6 +9,7 @@
 
 #include <idn2.h>
 
+#include "base/handle.hpp"
 #include "net/url_text.hpp"
 
 namespace dorv::net::detail {
@@ -282,9 +283,7 @@ bool starts_with_ace_prefix(const std::u32string& label) {
          label[2] == '-' && label[3] == '-';
 }
 
-struct Idn2Free {
-  void operator()(char* p) const { idn2_free(p); }
-};
+using Idn2Text = Handle<char*, idn2_free>;
 
 // UTS #46 ToASCII, label by label, so that neither empty labels nor the DNS
 // length limits (which the URL Standard does not verify) refuse a host.
@@ -299,11 +298,10 @@ Result<std::string> domain_to_ascii(const std::u32string& domain) {
     } else {
       std::string utf8;
       for (const char32_t c : label) append_utf8(utf8, c);
-      char* converted = nullptr;
+      Idn2Text owned;
       const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(utf8.c_str()),
-                                    reinterpret_cast<std::uint8_t**>(&converted),
+                                    reinterpret_cast<std::uint8_t**>(owned.out()),
                                     IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-      std::unique_ptr<char, Idn2Free> owned(converted);
       if (rc != IDN2_OK) return fail(std::string("invalid domain: ") + idn2_strerror(rc));
       out += owned.get();
     }

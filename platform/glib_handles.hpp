@@ -1,32 +1,21 @@
 #pragma once
 
-// Owning handles for GLib C objects (GObjects, GErrors, GLib-allocated text),
-// for every Linux part that talks to a GLib-based service or toolkit.
-
-#include <memory>
+// Owning handles for GLib C values (GObjects, GVariants, GBytes, GErrors,
+// GLib-allocated text), for every Linux part that talks to a GLib-based
+// service or toolkit. Each is a dorv::Handle: see base/handle.hpp for what
+// may go in one (owned references only, never a borrowed pointer).
 
 #include <glib-object.h>
 
+#include "base/handle.hpp"
+
 namespace dorv {
 
-struct GObjectUnref {
-  void operator()(gpointer object) const {
-    if (object != nullptr) g_object_unref(object);
-  }
-};
 template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-struct GErrorFree {
-  void operator()(GError* error) const {
-    if (error != nullptr) g_error_free(error);
-  }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GFree {
-  void operator()(gpointer memory) const { g_free(memory); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
+using GObjectPtr = Handle<T*, g_object_unref>;
+using GVariantPtr = Handle<GVariant*, g_variant_unref>;
+using GBytesPtr = Handle<GBytes*, g_bytes_unref>;
+using GErrorPtr = Handle<GError*, g_error_free>;
+using GCharPtr = Handle<gchar*, g_free>;
 
 }  // namespace dorv

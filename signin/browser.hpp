@@ -1,7 +1,7 @@
 #pragma once
 
 // Shows an address in the user's default browser. One implementation per
-// platform (browser_xdg.cpp on Linux).
+// platform (browser_linux.cpp on Linux).
 
 #include <string_view>
 

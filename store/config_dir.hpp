@@ -1,7 +1,7 @@
 #pragma once
 
 // The application's per-user configuration directory, as the platform names
-// it. Implemented once per platform (config_dir_xdg.cpp on Linux).
+// it. Implemented once per platform (config_dir_linux.cpp on Linux).
 
 #include <filesystem>
 

@@ -25,29 +25,6 @@ constexpr mode_t private_file_mode = 0600;
 
 std::string system_text(int error) { return std::generic_category().message(error); }
 
-// A file descriptor closed when it goes out of scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  // Closes now and reports the error close() gives (a late write error).
-  int close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
 // Only one replacement of a given store at a time: they share the temporary file.
 std::mutex& replace_mutex() {
   static std::mutex mutex;
@@ -180,7 +157,7 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
   if (!fd) return fail(system_text(errno));
   if (auto written = write_all(fd.get(), bytes); !written) return written;
   if (durability == Durability::synced && ::fsync(fd.get()) != 0) return fail(system_text(errno));
-  if (const int error = fd.close(); error != 0) return fail(system_text(error));
+  if (const int error = fd.release_now(); error != 0) return fail(system_text(error));
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(system_text(errno));
   // The change has happened: a directory that cannot be synced only leaves
   // the rename less certain to survive a power cut, which is no reason to
@@ -191,24 +168,18 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
 
 StoreLock::StoreLock(int fd) : fd_(fd) {}
 
-StoreLock::~StoreLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-}
-
-StoreLock::StoreLock(StoreLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
 Result<StoreLock> lock_store(std::chrono::steady_clock::time_point deadline) {
   auto path = store_path();
   if (!path) return StoreLock(-1);
   const auto lock_file = with_suffix(*path, lock_suffix);
   StoreLock lock(
       ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, private_file_mode));
-  if (lock.fd_ < 0) return StoreLock(-1);
+  if (!lock.fd_) return StoreLock(-1);
   // flock has no time limit of its own: ask without waiting, and again a
   // little later, the pause growing to a tenth of a second.
   auto pause = std::chrono::milliseconds(2);
   for (;;) {
-    if (::flock(lock.fd_, LOCK_EX | LOCK_NB) == 0) return lock;
+    if (::flock(lock.fd_.get(), LOCK_EX | LOCK_NB) == 0) return lock;
     if (errno != EWOULDBLOCK && errno != EINTR) return StoreLock(-1);
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return fail(std::string(store_busy));

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/handle.hpp"
 #include "store/store.hpp"
 
 namespace dorv::store {
@@ -54,15 +55,12 @@ inline constexpr std::string_view store_busy = "Another Dorv is changing the ins
 class StoreLock {
  public:
   explicit StoreLock(int fd);
-  ~StoreLock();
-  StoreLock(StoreLock&& other) noexcept;
-  StoreLock(const StoreLock&) = delete;
-  StoreLock& operator=(const StoreLock&) = delete;
+  StoreLock(StoreLock&& other) noexcept = default;
   StoreLock& operator=(StoreLock&&) = delete;
 
  private:
   friend Result<StoreLock> lock_store(std::chrono::steady_clock::time_point deadline);
-  int fd_;
+  FileDescriptor fd_;  // closing it releases the lock
 };
 
 // Waits for the lock until `deadline`, then fails with store_busy.

@@ -6,14 +6,16 @@
 //
 // Every operation first opens a handle for (service, id); that fails only for
 // an unusable address (an empty id). Implemented once per platform
-// (vault_libsecret.cpp on Linux).
+// (vault_linux.cpp on Linux), which defines make_token_vault.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/result.hpp"
 #include "base/secret.hpp"
+#include "dorv/settings.hpp"
 
 namespace dorv::store {
 
@@ -37,5 +39,10 @@ class TokenVault {
   // deletion ("No matching entry found in secure storage" when there was none).
   [[nodiscard]] virtual Result<void> forget_token(std::string_view id) = 0;
 };
+
+// The platform's keychain, its items filed under `service`. Opens nothing
+// yet: the keychain is first reached by the first operation.
+[[nodiscard]] std::unique_ptr<TokenVault> make_token_vault(
+    std::string service = std::string(settings::token_service));
 
 }  // namespace dorv::store

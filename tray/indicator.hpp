@@ -3,7 +3,7 @@
 // The status item in the desktop's tray, behind a small interface so that
 // the command table and start-up need no toolkit. The Linux form is an
 // Ayatana AppIndicator (StatusNotifierItem, menu exported over D-Bus) in
-// indicator_ayatana.cpp; it is linked into the application only.
+// indicator_linux.cpp; it is linked into the application only.
 //
 // Threads: create_indicator, set_menu, the destructor and every MenuActions
 // callback run on the GTK main thread only.

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "base/handle.hpp"
 #include "update/app_folder.hpp"
 
 namespace dorv::update {
@@ -42,40 +44,22 @@ std::vector<std::string> folders_above(std::string_view path) {
   return out;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Removes `relative` below the open folder `root`, reaching it without
 // following any link. 0, or an errno value (ENOENT when it is gone already).
 int remove_below(int root, std::string_view relative, bool folder) {
-  int current = ::dup(root);
-  if (current < 0) return errno;
+  FileDescriptor current(::dup(root));
+  if (!current) return errno;
   std::string_view rest = relative;
   for (auto slash = rest.find('/'); slash != std::string_view::npos; slash = rest.find('/')) {
     const std::string part(rest.substr(0, slash));
-    const int next =
-        ::openat(current, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int error = errno;
-    ::close(current);
-    if (next < 0) return error == ELOOP || error == ENOTDIR ? ENOENT : error;
-    current = next;
+    FileDescriptor next(
+        ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next) return errno == ELOOP || errno == ENOTDIR ? ENOENT : errno;
+    current = std::move(next);
     rest.remove_prefix(slash + 1);
   }
-  const int done = ::unlinkat(current, std::string(rest).c_str(), folder ? AT_REMOVEDIR : 0);
-  const int error = errno;
-  ::close(current);
-  return done == 0 ? 0 : error;
+  const int done = ::unlinkat(current.get(), std::string(rest).c_str(), folder ? AT_REMOVEDIR : 0);
+  return done == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -136,9 +120,9 @@ Result<FolderManifest> parse_folder_manifest(std::string_view text) {
 
 Result<FolderManifest> read_folder_manifest(const std::filesystem::path& folder) {
   const auto path = folder / app_folder_marker;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return fail("the marker file " + path.string() + " cannot be read");
   }
   std::string text(folder_manifest_size_limit + 1, '\0');
@@ -176,8 +160,8 @@ Result<void> holds_only_listed(const std::filesystem::path& folder,
 }
 
 Result<void> remove_listed(const std::filesystem::path& folder, const FolderManifest& manifest) {
-  Fd root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (root.get() < 0) {
+  FileDescriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!root) {
     if (errno == ENOENT) return {};
     return fail("could not remove " + folder.string() + ": " + std::strerror(errno));
   }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/handle.hpp"
 #include "update/folder_manifest.hpp"
 #include "update/manifest.hpp"
 
@@ -38,15 +39,13 @@ constexpr unsigned char this_byte_order =
 }  // namespace
 
 Result<void> check_program_for_this_machine(const std::filesystem::path& program) {
-  const int fd = ::open(program.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return fail("the update's program " + program.filename().string() + " cannot be read");
+  const FileDescriptor fd(::open(program.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return fail("the update's program " + program.filename().string() + " cannot be read");
   // e_ident, e_type and e_machine: the first 20 bytes of both ELF classes.
   std::array<unsigned char, EI_NIDENT + 4> header{};
   struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  const auto got = regular ? ::read(fd, header.data(), header.size()) : -1;
-  ::close(fd);
+  const bool regular = ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode);
+  const auto got = regular ? ::read(fd.get(), header.data(), header.size()) : -1;
   if (got != static_cast<ssize_t>(header.size()) ||
       std::memcmp(header.data(), ELFMAG, SELFMAG) != 0) {
     return fail("the update's program is not an executable for this computer");

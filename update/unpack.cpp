@@ -13,36 +13,14 @@
 #include <utility>
 #include <vector>
 
+#include "base/handle.hpp"
 #include "update/archive_library.hpp"
 
 namespace dorv::update {
 namespace {
 
-struct ArchiveDeleter {
-  const ArchiveCalls* calls;
-  void operator()(archive* a) const { calls->read_free(a); }
-};
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+void free_reader(archive* reader) { (void)archive_library()->read_free(reader); }
+using ArchiveReader = Handle<archive*, free_reader>;
 
 std::string os_error(int error) { return std::strerror(error); }
 
@@ -169,8 +147,8 @@ class Unpacker {
 
   // Opens (creating when missing) each folder of `parts` below the root,
   // never through a symbolic link.
-  Result<Fd> open_folder(const std::vector<std::string>& parts, std::string_view path) {
-    Fd current(::dup(root_));
+  Result<FileDescriptor> open_folder(const std::vector<std::string>& parts, std::string_view path) {
+    FileDescriptor current(::dup(root_));
     if (!current) return fail("could not unpack " + std::string(path) + ": " + os_error(errno));
     std::vector<std::string> made;
     for (const auto& part : parts) {
@@ -180,7 +158,7 @@ class Unpacker {
       } else if (errno != EEXIST) {
         return fail("could not unpack " + std::string(path) + ": " + os_error(errno));
       }
-      Fd next(
+      FileDescriptor next(
           ::openat(current.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       if (!next) {
         return fail(refuse(path, errno == ELOOP || errno == ENOTDIR
@@ -207,8 +185,8 @@ class Unpacker {
   Result<void> write_file(archive* reader, int folder, const std::string& name, mode_t mode,
                           std::uint64_t size_of_entry, std::string_view path) {
     // O_NOFOLLOW: a link already unpacked under this name is never written through.
-    Fd file(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                     0600));
+    FileDescriptor file(::openat(folder, name.c_str(),
+                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) {
       return errno == ELOOP
                  ? refuse(path, "would be written through a link")
@@ -260,7 +238,7 @@ Result<void> unpack_archive(std::string_view archive_bytes, const std::filesyste
   const auto& library = archive_library();
   if (!library) return fail("could not unpack the update: " + library.error());
   const ArchiveCalls& calls = *library;
-  std::unique_ptr<archive, ArchiveDeleter> reader(calls.read_new(), ArchiveDeleter{&calls});
+  ArchiveReader reader(calls.read_new());
   if (!reader) return fail("could not unpack the update: libarchive did not start");
   calls.read_support_filter_gzip(reader.get());
   calls.read_support_format_tar(reader.get());
@@ -272,7 +250,7 @@ Result<void> unpack_archive(std::string_view archive_bytes, const std::filesyste
   if (calls.filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
     return fail("the update archive is not gzip-compressed");
   }
-  Fd root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!root) return fail("could not unpack the update: " + os_error(errno));
 
   Unpacker unpacker(calls, root.get(), limits);

@@ -14,6 +14,7 @@
 #include <asio/post.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "base/handle.hpp"
 #include "dorv/settings.hpp"
 #include "net/http_client.hpp"
 #include "net/url.hpp"
@@ -68,12 +69,9 @@ std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " Mi
 // (a device or a pipe in its place would never end).
 Result<std::string> read_archive_file(const std::filesystem::path& path) {
   const auto refused = [&] { return fail("could not read the update archive " + path.string()); };
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return refused();
-  struct Close {
-    int fd;
-    ~Close() { ::close(fd); }
-  } close{fd};
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file) return refused();
+  const int fd = file.get();
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return refused();
   std::string bytes(archive_size_limit + 1, '\0');
@@ -339,8 +337,9 @@ Result<void> install_with_privileges(const std::filesystem::path& runner,
   if (auto owned = check_root_owned(place); !owned) return owned;
   // The administrator's half reads the archive from a private file of ours.
   std::string pattern = (std::filesystem::temp_directory_path() / "dorv-update-XXXXXX").string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return fail(std::string(move_failed));
+  FileDescriptor file(::mkstemp(pattern.data()));
+  if (!file) return fail(std::string(move_failed));
+  const int fd = file.get();
   const std::filesystem::path archive_file = pattern;
   struct Remove {
     const std::filesystem::path& path;
@@ -353,15 +352,12 @@ Result<void> install_with_privileges(const std::filesystem::path& runner,
   while (written < archive.size()) {
     const auto n = ::write(fd, archive.data() + written, archive.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return fail(std::string(move_failed));
-    }
+    if (n <= 0) return fail(std::string(move_failed));
     written += static_cast<std::size_t>(n);
   }
   // Readable by the administrator only through its path; not by other users.
   ::fchmod(fd, 0600);
-  ::close(fd);
+  file.reset();
 
   // A fixed program with every path as its own argument: nothing passes
   // through a shell.

@@ -9,7 +9,7 @@
 #include "app/bridge.hpp"
 #include "app/page_operations.hpp"
 #include "chart/demo_chart.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault.hpp"
 
 namespace dorv {
 
@@ -35,8 +35,8 @@ class BridgeTest : public ::testing::Test {
  protected:
   Runtime runtime{2};
   QueueLoop loop;
-  store::SecretServiceVault vault;
-  App app{runtime, loop, vault};
+  std::unique_ptr<store::TokenVault> vault = store::make_token_vault();
+  App app{runtime, loop, *vault};
 
   // Dispatches and waits on this thread (the owner) for the one answer.
   Answer call(const CommandTable& table, std::string_view name, std::string_view args = "{}") {

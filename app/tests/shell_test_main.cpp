@@ -21,6 +21,7 @@
 #include <gtk/gtk.h>
 
 #include "app/run.hpp"
+#include "base/handle.hpp"
 #include "app/shell.hpp"
 #include "tray/carried_icons.hpp"
 
@@ -76,14 +77,14 @@ int main(int argc, char** argv) {
     g_unix_signal_add(
         SIGHUP,
         [](gpointer) -> gboolean {
-          GList* windows = gtk_window_list_toplevels();
-          for (GList* it = windows; it != nullptr; it = it->next) {
+          // The list is ours, the windows in it GTK's.
+          const dorv::Handle<GList*, g_list_free> windows(gtk_window_list_toplevels());
+          for (GList* it = windows.get(); it != nullptr; it = it->next) {
             auto* window = GTK_WINDOW(it->data);
             if (g_strcmp0(gtk_widget_get_name(GTK_WIDGET(window)), "main") == 0) {
               gtk_window_close(window);
             }
           }
-          g_list_free(windows);
           return G_SOURCE_CONTINUE;
         },
         nullptr);

@@ -5,7 +5,7 @@
 
 #include "app/shell.hpp"
 #include "app/startup.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault.hpp"
 
 namespace dorv::app {
 namespace {
@@ -23,8 +23,8 @@ struct StartupTest : ::testing::Test {
   Runtime runtime{1};
   QueueLoop loop;
   RecordingShell shell;
-  store::SecretServiceVault vault;
-  App app{runtime, loop, vault, &shell};
+  std::unique_ptr<store::TokenVault> vault = store::make_token_vault();
+  App app{runtime, loop, *vault, &shell};
 };
 
 TEST_F(StartupTest, ApplicationStepsEndByShowingTheWindow) {
@@ -59,7 +59,7 @@ TEST_F(StartupTest, TheFirstFailingStepEndsStartUpWithItsText) {
 }
 
 TEST_F(StartupTest, WithoutAWindowStartUpStillSucceeds) {
-  App headless{runtime, loop, vault};
+  App headless{runtime, loop, *vault};
   EXPECT_TRUE(start_up(headless, startup_steps()));
 }
 

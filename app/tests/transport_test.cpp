@@ -7,7 +7,7 @@
 #include "app/transport.hpp"
 #include "chart/demo_chart.hpp"
 #include "dorv/settings.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault.hpp"
 
 namespace dorv::app {
 namespace {
@@ -16,8 +16,8 @@ class TransportTest : public ::testing::Test {
  protected:
   Runtime runtime{1};
   QueueLoop loop;
-  store::SecretServiceVault vault;
-  App app{runtime, loop, vault};
+  std::unique_ptr<store::TokenVault> vault = store::make_token_vault();
+  App app{runtime, loop, *vault};
   CommandTable commands = application_commands();
   std::vector<std::string> scripts;
   // Counts what the page's window operations ask of the window.

@@ -14,6 +14,7 @@
 #include <asio/use_future.hpp>
 #include <curl/curl.h>
 
+#include "base/handle.hpp"
 #include "base/runtime.hpp"
 #include "dorv/settings.hpp"
 #include "net/http_client.hpp"
@@ -344,17 +345,16 @@ TEST(HttpClientUrl, LibcurlReadsTheSameHostAndPort) {
         "https://b\xC3\xBC"
         "cher.example/"}) {
     const auto parsed = url(text);
-    CURLU* handle = curl_url();
-    ASSERT_EQ(curl_url_set(handle, CURLUPART_URL, parsed.href().c_str(), 0), CURLUE_OK) << text;
-    char* host = nullptr;
-    char* port = nullptr;
-    ASSERT_EQ(curl_url_get(handle, CURLUPART_HOST, &host, 0), CURLUE_OK);
-    ASSERT_EQ(curl_url_get(handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT), CURLUE_OK);
-    EXPECT_EQ(std::string(host), parsed.hostname()) << text;
-    EXPECT_EQ(std::string(port), std::to_string(*parsed.port_or_default())) << text;
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(handle);
+    const Handle<CURLU*, curl_url_cleanup> handle(curl_url());
+    ASSERT_EQ(curl_url_set(handle.get(), CURLUPART_URL, parsed.href().c_str(), 0), CURLUE_OK)
+        << text;
+    Handle<char*, curl_free> host;
+    Handle<char*, curl_free> port;
+    ASSERT_EQ(curl_url_get(handle.get(), CURLUPART_HOST, host.out(), 0), CURLUE_OK);
+    ASSERT_EQ(curl_url_get(handle.get(), CURLUPART_PORT, port.out(), CURLU_DEFAULT_PORT),
+              CURLUE_OK);
+    EXPECT_EQ(std::string(host.get()), parsed.hostname()) << text;
+    EXPECT_EQ(std::string(port.get()), std::to_string(*parsed.port_or_default())) << text;
   }
 }
 

@@ -7,7 +7,8 @@
 
 #include <cstdlib>
 
-#include "store/vault_libsecret.hpp"
+#include "base/handle.hpp"
+#include "store/vault.hpp"
 
 namespace dorv::store {
 namespace {
@@ -31,13 +32,12 @@ void store_raw(const char* service, const char* account, std::string_view secret
                                    nullptr,
                                    nullptr,
                                    nullptr};
-  SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
-                                        "application/octet-stream");
-  GError* error = nullptr;
-  const gboolean stored =
-      secret_password_store_binary_sync(&any, SECRET_COLLECTION_DEFAULT, "raw", value, nullptr,
-                                        &error, "service", service, "account", account, nullptr);
-  secret_value_unref(value);
+  const Handle<SecretValue*, secret_value_unref> value(secret_value_new(
+      secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream"));
+  Handle<GError*, g_error_free> error;
+  const gboolean stored = secret_password_store_binary_sync(
+      &any, SECRET_COLLECTION_DEFAULT, "raw", value.get(), nullptr, error.out(), "service", service,
+      "account", account, nullptr);
   ASSERT_TRUE(stored) << (error ? error->message : "");
 }
 
@@ -50,7 +50,8 @@ std::optional<std::string> token_text(TokenVault& vault, std::string_view id) {
 
 TEST(SecretServiceVault, StoresReadsAndForgetsByServiceAndAccount) {
   if (!keyring_expected()) GTEST_SKIP() << "no Secret Service in this session";
-  SecretServiceVault vault;
+  const auto owned = make_token_vault();
+  TokenVault& vault = *owned;
   const std::string token("  Bearer-less t\xC3\xB6k\0en\t ", 22);
 
   EXPECT_EQ(token_text(vault, "i1"), std::nullopt);
@@ -66,7 +67,8 @@ TEST(SecretServiceVault, StoresReadsAndForgetsByServiceAndAccount) {
   EXPECT_EQ(vault.forget_token("i1").error(), "No matching entry found in secure storage");
 
   // Another service's item with the same account is not ours.
-  SecretServiceVault elsewhere("some.other.service");
+  const auto owned_elsewhere = make_token_vault("some.other.service");
+  TokenVault& elsewhere = *owned_elsewhere;
   EXPECT_EQ(token_text(elsewhere, "i2"), std::nullopt);
   ASSERT_TRUE(elsewhere.store_token("i2", "theirs").has_value());
   EXPECT_TRUE(vault.forget_token("i2").has_value());
@@ -82,7 +84,8 @@ TEST(SecretServiceVault, StoresReadsAndForgetsByServiceAndAccount) {
 }
 
 TEST(SecretServiceVault, AnEmptyIdIsRefusedBeforeTheKeychain) {
-  SecretServiceVault vault;
+  const auto owned = make_token_vault();
+  TokenVault& vault = *owned;
   EXPECT_EQ(vault.store_token("", "t").error(),
             "keychain unavailable: Attribute user is invalid: cannot be empty");
   EXPECT_EQ(vault.forget_token("").error(),
@@ -92,7 +95,8 @@ TEST(SecretServiceVault, AnEmptyIdIsRefusedBeforeTheKeychain) {
 
 TEST(SecretServiceVault, WithoutASecretServiceNothingIsStored) {
   if (keyring_expected()) GTEST_SKIP() << "a Secret Service is running";
-  SecretServiceVault vault;
+  const auto owned = make_token_vault();
+  TokenVault& vault = *owned;
   auto stored = vault.store_token("i1", "t");
   ASSERT_FALSE(stored.has_value());
   EXPECT_TRUE(stored.error().starts_with(

@@ -17,13 +17,17 @@ FOLDER = os.path.join(os.environ["XDG_RUNTIME_DIR"], os.environ["DORV_IDENTIFIER
 ICONS = {"dorv-tray.png", "dorv-tray-symbolic.png"}
 
 
-def start_probe():
-    """Runs the status item until it is shown, then ends it."""
-    probe = subprocess.Popen([PROBE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+def start_probe(while_shown=lambda: None, env=None):
+    """Runs the status item until it is shown, calls while_shown, then ends it."""
+    probe = subprocess.Popen([PROBE], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                             env=env)
     line = probe.stdout.readline().strip()
-    probe.stdin.close()
-    probe.wait(timeout=30)
-    assert line == "ready"
+    try:
+        assert line == "ready"
+        while_shown()
+    finally:
+        probe.stdin.close()
+        assert probe.wait(timeout=30) == 0
 
 
 @pytest.fixture(autouse=True)
@@ -67,6 +71,17 @@ def test_a_folder_others_could_control_is_not_used(planted):
         os.makedirs(os.path.join(FOLDER, "tray"), mode=0o700)
         os.chmod(FOLDER, 0o777)
         watched = os.path.join(FOLDER, "tray")
-    start_probe()
+    # The fresh folder holds the icons while the status item shows them, and
+    # goes with it.
+    temporary = tempfile.mkdtemp(prefix="dorv-tmp-")
+
+    def icons_in_a_fresh_folder():
+        (made,) = os.listdir(temporary)
+        assert made.startswith("dorv-tray-")
+        assert set(os.listdir(os.path.join(temporary, made))) >= ICONS
+
+    start_probe(icons_in_a_fresh_folder, env={**os.environ, "TMPDIR": temporary})
     assert not ICONS & set(os.listdir(watched)), planted
+    assert os.listdir(temporary) == []
     shutil.rmtree(elsewhere)
+    os.rmdir(temporary)

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "app/bridge.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault.hpp"
 #include "tray/indicator.hpp"
 #include "tray/menu.hpp"
 #include "tray/update_tray.hpp"
@@ -147,8 +147,8 @@ class UpdateTrayCommand : public ::testing::Test {
   Runtime runtime{1};
   QueueLoop loop;
   RecordingHost host;
-  store::SecretServiceVault vault;
-  app::App app{runtime, loop, vault, nullptr, &host};
+  std::unique_ptr<store::TokenVault> vault = store::make_token_vault();
+  app::App app{runtime, loop, *vault, nullptr, &host};
   app::CommandTable table = app::application_commands();
 
   app::Answer call(std::string_view args) {

@@ -21,7 +21,8 @@
 #include <gtk/gtk.h>
 
 #include "app/bridge.hpp"
-#include "store/vault_libsecret.hpp"
+#include "platform/glib_handles.hpp"
+#include "store/vault.hpp"
 #include "tray/carried_icons.hpp"
 #include "tray/indicator.hpp"
 
@@ -30,8 +31,8 @@ namespace {
 struct Probe {
   dorv::Runtime runtime{1};
   dorv::QueueLoop loop;
-  dorv::store::SecretServiceVault vault;
-  dorv::app::App app{runtime, loop, vault};
+  std::unique_ptr<dorv::store::TokenVault> vault = dorv::store::make_token_vault();
+  dorv::app::App app{runtime, loop, *vault};
   dorv::app::CommandTable table = dorv::app::application_commands();
   std::string pending;
 };
@@ -40,16 +41,15 @@ void say(const std::string& line) { std::cout << line << "\n" << std::flush; }
 
 gboolean on_input(GIOChannel* channel, GIOCondition, gpointer data) {
   auto& probe = *static_cast<Probe*>(data);
-  gchar* raw = nullptr;
+  dorv::GCharPtr line;
   gsize length = 0;
-  const GIOStatus status = g_io_channel_read_line(channel, &raw, &length, nullptr, nullptr);
-  std::unique_ptr<gchar, decltype(&g_free)> line(raw, g_free);
+  const GIOStatus status = g_io_channel_read_line(channel, line.out(), &length, nullptr, nullptr);
   if (status == G_IO_STATUS_EOF || status == G_IO_STATUS_ERROR) {
     gtk_main_quit();
     return G_SOURCE_REMOVE;
   }
   if (status != G_IO_STATUS_NORMAL) return G_SOURCE_CONTINUE;
-  auto args = dorv::parse_json(std::string_view(raw, length));
+  auto args = dorv::parse_json(std::string_view(line.get(), length));
   if (!args) {
     say("failure the probe could not read its input: " + args.error());
     return G_SOURCE_CONTINUE;

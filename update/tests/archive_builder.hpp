@@ -16,6 +16,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include "base/handle.hpp"
+
 namespace dorv::update::testing {
 
 struct TarEntry {
@@ -40,7 +42,8 @@ inline TarEntry symlink(std::string path, std::string target) {
 // A gzip-compressed (or, with gzip false, plain) pax tar of `entries`.
 inline std::string make_tar(const std::vector<TarEntry>& entries, bool gzip = true) {
   std::string out;
-  archive* writer = archive_write_new();
+  const Handle<archive*, archive_write_free> owned_writer(archive_write_new());
+  archive* writer = owned_writer.get();
   if (gzip) archive_write_add_filter_gzip(writer);
   archive_write_set_format_pax_restricted(writer);
   archive_write_set_bytes_in_last_block(writer, 1);
@@ -52,7 +55,8 @@ inline std::string make_tar(const std::vector<TarEntry>& entries, bool gzip = tr
       },
       nullptr);
   for (const auto& e : entries) {
-    archive_entry* entry = archive_entry_new();
+    const Handle<archive_entry*, archive_entry_free> owned_entry(archive_entry_new());
+    archive_entry* entry = owned_entry.get();
     archive_entry_set_pathname(entry, e.path.c_str());
     archive_entry_set_filetype(entry, e.type);
     archive_entry_set_perm(entry, e.mode);
@@ -66,10 +70,8 @@ inline std::string make_tar(const std::vector<TarEntry>& entries, bool gzip = tr
     if (e.type == AE_IFREG && !e.content.empty()) {
       archive_write_data(writer, e.content.data(), e.content.size());
     }
-    archive_entry_free(entry);
   }
   archive_write_close(writer);
-  archive_write_free(writer);
   return out;
 }
 

@@ -38,13 +38,11 @@ constexpr const char* item_id_key = "dorv-item-id";
 
 // A menu owned by us: destroyed (not merely unreferenced) when dropped,
 // because a GtkMenu lives inside its own popup window that GTK keeps alive.
-struct MenuDestroy {
-  void operator()(GtkWidget* menu) const {
-    gtk_widget_destroy(menu);
-    g_object_unref(menu);
-  }
-};
-using MenuPtr = std::unique_ptr<GtkWidget, MenuDestroy>;
+void destroy_menu(GtkWidget* menu) {
+  gtk_widget_destroy(menu);
+  g_object_unref(menu);
+}
+using MenuPtr = Handle<GtkWidget*, destroy_menu>;
 
 // Decodes a PNG completely; the failure is the decoder's own text.
 Result<void> decode_png(std::span<const unsigned char> png) {
@@ -72,42 +70,44 @@ bool is_private_folder(const char* path) {
          (info.st_mode & 07777) == private_folder_mode;
 }
 
+// Where the icon files go. `made` holds the folder when it is a temporary
+// one of this process, so that it goes when the status item does.
+struct IconFolder {
+  std::string path;
+  TemporaryFolder made;
+};
+
 // A private folder for the icon files: the user's runtime folder (or cache
 // folder when there is none), under the application's identifier. A folder
 // found there that someone else could have made or changed is not used
 // (a link to elsewhere, another owner, open permissions): the icons then go
 // to a fresh private temporary folder instead.
-Result<std::string> icon_folder() {
+Result<IconFolder> icon_folder() {
   const std::string identifier(settings::identifier);
   GCharPtr parent(g_build_filename(g_get_user_runtime_dir(), identifier.c_str(), nullptr));
   GCharPtr path(g_build_filename(parent.get(), "tray", nullptr));
   if (g_mkdir_with_parents(path.get(), private_folder_mode) == 0 &&
       is_private_folder(parent.get()) && is_private_folder(path.get())) {
-    return std::string(path.get());
+    return IconFolder{path.get(), {}};
   }
-  GError* raw_error = nullptr;
-  GCharPtr fresh(g_dir_make_tmp("dorv-tray-XXXXXX", &raw_error));
-  if (!fresh) {
-    return fail("could not create the tray icon folder: " +
-                std::string(GErrorPtr(raw_error)->message));
-  }
-  return std::string(fresh.get());
+  GErrorPtr error;
+  GCharPtr fresh(g_dir_make_tmp("dorv-tray-XXXXXX", error.out()));
+  if (!fresh) return fail("could not create the tray icon folder: " + std::string(error->message));
+  return IconFolder{fresh.get(), TemporaryFolder(fresh.get())};
 }
 
 // Panels that show status items register as the StatusNotifierWatcher on the
 // session bus; stock GNOME has none without its AppIndicator extension.
 bool status_item_host_present() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (bus == nullptr) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr);
-  g_object_unref(bus);
-  if (reply == nullptr) return false;
+  const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return false;
+  const GVariantPtr reply(g_dbus_connection_call_sync(
+      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, nullptr));
+  if (!reply) return false;
   gboolean present = FALSE;
-  g_variant_get(reply, "(b)", &present);
-  g_variant_unref(reply);
+  g_variant_get(reply.get(), "(b)", &present);
   return present;
 }
 
@@ -130,7 +130,8 @@ Result<void> write_icon(const std::string& folder, const char* name,
 // also built from widgets (which the indicator then exports itself).
 class AyatanaIndicator final : public TrayHost {
  public:
-  explicit AyatanaIndicator(MenuActions actions) : actions_(std::move(actions)) {}
+  AyatanaIndicator(MenuActions actions, TemporaryFolder icon_folder)
+      : icon_folder_(std::move(icon_folder)), actions_(std::move(actions)) {}
 
   ~AyatanaIndicator() override {
     if (indicator_) g_signal_handlers_disconnect_by_data(indicator_.get(), this);
@@ -262,6 +263,8 @@ class AyatanaIndicator final : public TrayHost {
     (void)self->set_menu(self->current_);
   }
 
+  // First, so that it is removed after the indicator that shows its icons.
+  TemporaryFolder icon_folder_;
   MenuActions actions_;
   GObjectPtr<DbusmenuServer> server_;
   GObjectPtr<AppIndicator> indicator_;
@@ -281,14 +284,14 @@ Result<std::unique_ptr<TrayHost>> create_indicator(const TrayIcons& icons,
   }
   auto folder = icon_folder();
   if (!folder) return fail(std::move(folder.error()));
-  if (auto written = write_icon(*folder, icon_name, icons.png); !written) {
+  if (auto written = write_icon(folder->path, icon_name, icons.png); !written) {
     return fail(std::move(written.error()));
   }
-  if (auto written = write_icon(*folder, symbolic_icon_name, icons.symbolic_png); !written) {
+  if (auto written = write_icon(folder->path, symbolic_icon_name, icons.symbolic_png); !written) {
     return fail(std::move(written.error()));
   }
-  auto indicator = std::make_unique<AyatanaIndicator>(std::move(actions));
-  if (auto shown = indicator->show(*folder, first_menu); !shown) {
+  auto indicator = std::make_unique<AyatanaIndicator>(std::move(actions), std::move(folder->made));
+  if (auto shown = indicator->show(folder->path, first_menu); !shown) {
     return fail(std::move(shown.error()));
   }
   // Said once, at start-up: the window works either way.

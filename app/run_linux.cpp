@@ -1,3 +1,6 @@
+// The application's start-up on GTK 3: gtk_init, the window shell, the
+// status item and the GLib main loop until the user quits.
+
 #include "app/run.hpp"
 
 #include <algorithm>
@@ -7,23 +10,25 @@
 #include <iostream>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <malloc.h>
 
+#include "app/bridge.hpp"
 #include "app/carried_icons.hpp"
 #include "app/display_server.hpp"
 #include "platform/glib_handles.hpp"
-#include "app/glib_owner_loop.hpp"
+#include "app/owner_loop_linux.hpp"
 #include "app/restart.hpp"
 #include "app/return_watch.hpp"
 #include "app/shell.hpp"
-#include "app/shell_gtk.hpp"
-#include "app/start_environment.hpp"
+#include "app/shell_linux.hpp"
+#include "app/start_environment_linux.hpp"
 #include "app/single_instance.hpp"
 #include "app/update_settings.hpp"
 #include "dorv/settings.hpp"
-#include "store/vault_libsecret.hpp"
+#include "store/vault.hpp"
 #include "tray/carried_icons.hpp"
 #include "tray/indicator.hpp"
 
@@ -79,17 +84,20 @@ StartupStep tray_startup_step(tray::TrayIcons icons, std::unique_ptr<tray::TrayH
 // Every window of the program shows the application's icon (in the window
 // list and the task switcher); a size that cannot be decoded is left out.
 void set_window_icons() {
-  GList* icons = nullptr;
+  std::vector<GObjectPtr<GdkPixbuf>> icons;
   for (const auto png : carried_app_icons()) {
-    GBytes* bytes = g_bytes_new_static(png.data(), png.size());
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
-    if (GdkPixbuf* icon = gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr)) {
-      icons = g_list_append(icons, icon);
-    }
+    const GBytesPtr bytes(g_bytes_new_static(png.data(), png.size()));
+    const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    GObjectPtr<GdkPixbuf> icon(gdk_pixbuf_new_from_stream(stream.get(), nullptr, nullptr));
+    if (icon) icons.push_back(std::move(icon));
   }
-  gtk_window_set_default_icon_list(icons);
-  g_list_free_full(icons, g_object_unref);
+  // The list only borrows the icons; GTK takes references of its own.
+  Handle<GList*, g_list_free> list;
+  for (const auto& icon : icons) {
+    GList* head = list.release();
+    list.reset(g_list_append(head, icon.get()));
+  }
+  gtk_window_set_default_icon_list(list.get());
 }
 
 Result<void> run_shell(const RunOptions& options) {
@@ -100,7 +108,7 @@ Result<void> run_shell(const RunOptions& options) {
   // the display; a launch that hands over passes it on.
   const std::string startup_id = take_launch_startup_id();
   // The window draws no OpenGL of its own (the page is painted in software,
-  // see shell_gtk.cpp), so GDK need not load the system's OpenGL library
+  // see shell_linux.cpp), so GDK need not load the system's OpenGL library
   // and query its visuals when it opens the display: a few milliseconds
   // before the page can start and about a MiB held for good. The setting is
   // read once, here, and not handed on to programs Dorv starts.
@@ -145,8 +153,8 @@ Result<void> run_shell(const RunOptions& options) {
 
   Runtime runtime;
   GlibOwnerLoop owner;
-  store::SecretServiceVault vault;
-  App app{runtime, owner, vault};
+  std::unique_ptr<store::TokenVault> vault = store::make_token_vault();
+  App app{runtime, owner, *vault};
   // Its settings are read at start: a build whose endpoint is not https
   // does not start.
   auto updater = update::Updater::create(updater_settings());
@@ -154,7 +162,7 @@ Result<void> run_shell(const RunOptions& options) {
   app.updater = updater->get();
   const CommandTable commands = application_commands();
 
-  auto shell = create_gtk_shell(app, commands, options.shell);
+  auto shell = make_shell(app, commands, options.shell);
   page_engine_option.reset();
   no_dmabuf_renderer.reset();
   if (!shell) return fail(std::move(shell.error()));
@@ -206,9 +214,9 @@ Result<void> run_shell(const RunOptions& options) {
   gtk_main();
   // Replies still queued on the session bus (a panel's click on "Quit Dorv"
   // is answered after the click is handled) go out before the process ends.
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
+  if (const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+      bus) {
+    g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
   }
   return {};
 }

@@ -1,16 +1,22 @@
-// libsecret calls behind the token vault, with the keychain layer's texts.
+// The token vault on the freedesktop Secret Service (GNOME Keyring, KWallet…)
+// through libsecret: one item per instance in the default collection, with
+// the attributes `service` (the token service name) and `account` (the
+// instance id), and the token's bytes as its secret. Holds no state; safe to
+// use from any thread (each call is one synchronous D-Bus exchange). The
+// failures carry the keychain layer's texts.
 //
 // libsecret, and the GLib, GIO and D-Bus libraries under it, are loaded on
 // the first use of the keychain, not at start: most runs of dorv-cmd never
 // touch it, and loading them is a good part of a short run's start.
 
-#include "store/vault_libsecret.hpp"
+#include "store/vault.hpp"
 
 #include <libsecret/secret.h>
 
 #include <memory>
 #include <string>
 
+#include "base/handle.hpp"
 #include "platform/loaded_library.hpp"
 
 namespace dorv::store {
@@ -55,19 +61,11 @@ const Result<LibSecret>& libsecret() {
   return loaded;
 }
 
-struct ValueUnref {
-  void operator()(SecretValue* value) const {
-    if (value != nullptr) libsecret()->value_unref(value);
-  }
-};
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-
-struct ErrorFree {
-  void operator()(GError* error) const {
-    if (error != nullptr) libsecret()->error_free(error);
-  }
-};
-using GErrorPtr = std::unique_ptr<GError, ErrorFree>;
+// Released through the loaded library; a value exists only once it loaded.
+void unref_value(SecretValue* value) { libsecret()->value_unref(value); }
+void free_error(GError* error) { libsecret()->error_free(error); }
+using ValuePtr = Handle<SecretValue*, unref_value>;
+using GErrorPtr = Handle<GError*, free_error>;
 
 // Items are found by `service` and `account` alone: libsecret labels them with
 // the schema's name (xdg:schema) but does not match on it, so an item that
@@ -129,9 +127,17 @@ bool valid_utf8(const LibSecret& calls, std::string_view bytes) {
   return true;
 }
 
-}  // namespace
+class SecretServiceVault final : public TokenVault {
+ public:
+  explicit SecretServiceVault(std::string service) : service_(std::move(service)) {}
 
-SecretServiceVault::SecretServiceVault(std::string service) : service_(std::move(service)) {}
+  Result<void> store_token(std::string_view id, std::string_view token) override;
+  std::optional<Secret> read_token(std::string_view id) override;
+  Result<void> forget_token(std::string_view id) override;
+
+ private:
+  std::string service_;
+};
 
 Result<void> SecretServiceVault::store_token(std::string_view id, std::string_view token) {
   auto address = open_handle(service_, id);
@@ -189,6 +195,12 @@ Result<void> SecretServiceVault::forget_token(std::string_view id) {
   if (error) return fail(describe(*calls, error.get()));
   if (!removed) return fail(std::string(no_entry_text));
   return {};
+}
+
+}  // namespace
+
+std::unique_ptr<TokenVault> make_token_vault(std::string service) {
+  return std::make_unique<SecretServiceVault>(std::move(service));
 }
 
 }  // namespace dorv::store

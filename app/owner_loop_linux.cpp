@@ -1,4 +1,6 @@
-#include "app/glib_owner_loop.hpp"
+// The owner loop on GLib's main loop (g_idle_add).
+
+#include "app/owner_loop_linux.hpp"
 
 #include <glib.h>
 

@@ -1,4 +1,9 @@
-#include "app/shell_gtk.hpp"
+// The window shell on GTK 3 and WebKitGTK 4.1: the one window, labelled
+// "main", showing the embedded page under the private "dorv" scheme, with the
+// page's command transport. Created on the GTK main thread after gtk_init;
+// only the Shell interface may be used from other threads.
+
+#include "app/shell_linux.hpp"
 
 #include <array>
 #include <chrono>
@@ -13,10 +18,12 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include "app/bridge.hpp"
 #include "app/color_scheme.hpp"
 #include "app/contrast.hpp"
 #include "app/display_server.hpp"
 #include "app/embedded_page.hpp"
+#include "app/shell.hpp"
 #include "platform/glib_handles.hpp"
 #include "app/transport.hpp"
 #include "dorv/content_security_policy.hpp"
@@ -70,10 +77,9 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
   }
   const auto length = static_cast<gint64>(body->size());
   auto* text = new std::string(std::move(*body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      text->data(), text->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, text);
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+  const GBytesPtr bytes(g_bytes_new_with_free_func(
+      text->data(), text->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, text));
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
@@ -567,17 +573,18 @@ void prefer_dark_theme_at_start() {
   // start loading). So the default itself asks for dark. A preference the
   // user's GTK settings file gives still wins, and the page's light theme
   // still switches it off.
-  auto* settings_class = static_cast<GObjectClass*>(g_type_class_ref(GTK_TYPE_SETTINGS));
+  const Handle<GObjectClass*, g_type_class_unref> settings_class(
+      static_cast<GObjectClass*>(g_type_class_ref(GTK_TYPE_SETTINGS)));
+  // Borrowed from the class.
   GParamSpec* prefer_dark =
-      g_object_class_find_property(settings_class, "gtk-application-prefer-dark-theme");
+      g_object_class_find_property(settings_class.get(), "gtk-application-prefer-dark-theme");
   if (prefer_dark != nullptr && G_IS_PARAM_SPEC_BOOLEAN(prefer_dark)) {
     G_PARAM_SPEC_BOOLEAN(prefer_dark)->default_value = TRUE;
   }
-  g_type_class_unref(settings_class);
 }
 
-Result<std::unique_ptr<Shell>> create_gtk_shell(App& app, const CommandTable& commands,
-                                                const ShellConfig& config) {
+Result<std::unique_ptr<Shell>> make_shell(App& app, const CommandTable& commands,
+                                          const ShellConfig& config) {
   if (find_page_file(page_files(), config.start_path) == nullptr) {
     return fail("the page's entry document " + config.start_path + " is not embedded");
   }

@@ -1,5 +1,7 @@
 #pragma once
 
+// Start-up environment variables, through GLib (g_setenv, g_unsetenv).
+
 #include <glib.h>
 
 namespace dorv::app {

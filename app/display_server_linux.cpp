@@ -1,3 +1,5 @@
+// The display servers as GDK 3 sees them (X11 and Wayland backends).
+
 #include "app/display_server.hpp"
 
 #include <gtk/gtk.h>

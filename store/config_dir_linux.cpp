@@ -1,4 +1,4 @@
-// The configuration directory on freedesktop systems:
+// The configuration directory on Linux (the XDG base directories):
 // $XDG_CONFIG_HOME/<identifier>, where XDG_CONFIG_HOME defaults to ~/.config
 // and a relative value is ignored, as the base directory rules say.
 
