@@ -16,9 +16,12 @@ class PortalAnimations {
   // Create on the main thread once GTK is initialised; asks the portal
   // without waiting and follows its changes for as long as it lives.
   PortalAnimations();
+  ~PortalAnimations() = default;
 
   PortalAnimations(const PortalAnimations&) = delete;
   PortalAnimations& operator=(const PortalAnimations&) = delete;
+  PortalAnimations(PortalAnimations&&) = delete;
+  PortalAnimations& operator=(PortalAnimations&&) = delete;
 
  private:
   static void follow(GVariant* value);

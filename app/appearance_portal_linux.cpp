@@ -20,7 +20,7 @@ constexpr int portal_timeout_ms = 10'000;
 // variant.
 void answer_with(const AppearancePortalKey::ValueAnswered& answered, GVariant* value) {
   GVariantPtr inner(g_variant_ref(value));
-  while (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_VARIANT)) {
+  while (g_variant_is_of_type(inner.get(), G_VARIANT_TYPE_VARIANT) != 0) {
     inner.reset(g_variant_get_variant(inner.get()));
   }
   answered(inner.get());
@@ -68,9 +68,10 @@ void AppearancePortalKey::on_read(GObject* bus, GAsyncResult* result, gpointer d
   const GVariantPtr reply(
       g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, error.out()));
   if (!reply) {
-    const bool cancelled = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    const bool cancelled = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED) != 0;
     // ReadOne is newer than the portal's first version; Read answers the same.
-    const bool old_portal = g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD);
+    const bool old_portal =
+        g_error_matches(error.get(), G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) != 0;
     if (cancelled) return;  // `data` is gone
     auto* self = static_cast<AppearancePortalKey*>(data);
     if (old_portal && !self->tried_read_) {
@@ -85,10 +86,11 @@ void AppearancePortalKey::on_read(GObject* bus, GAsyncResult* result, gpointer d
   answer_with(self->answered_, value.get());
 }
 
-void AppearancePortalKey::on_setting_changed(GDBusConnection*, const gchar*, const gchar*,
-                                             const gchar*, const gchar*, GVariant* parameters,
+void AppearancePortalKey::on_setting_changed(GDBusConnection* /*unused*/, const gchar* /*unused*/,
+                                             const gchar* /*unused*/, const gchar* /*unused*/,
+                                             const gchar* /*unused*/, GVariant* parameters,
                                              gpointer data) {
-  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)"))) return;
+  if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ssv)")) == 0) return;
   auto* self = static_cast<AppearancePortalKey*>(data);
   const gchar* name_space = nullptr;
   const gchar* key = nullptr;

@@ -35,12 +35,15 @@ class AppearancePortalKey {
 
   AppearancePortalKey(const AppearancePortalKey&) = delete;
   AppearancePortalKey& operator=(const AppearancePortalKey&) = delete;
+  AppearancePortalKey(AppearancePortalKey&&) = delete;
+  AppearancePortalKey& operator=(AppearancePortalKey&&) = delete;
 
  private:
   void read(const char* method);
   static void on_read(GObject* bus, GAsyncResult* result, gpointer data);
-  static void on_setting_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                 const gchar*, GVariant* parameters, gpointer data);
+  static void on_setting_changed(GDBusConnection* /*unused*/, const gchar* /*unused*/,
+                                 const gchar* /*unused*/, const gchar* /*unused*/,
+                                 const gchar* /*unused*/, GVariant* parameters, gpointer data);
 
   const char* namespace_;
   const char* key_;

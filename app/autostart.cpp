@@ -178,6 +178,8 @@ Result<bool> set_autostart(const AutostartPlace& place, bool enabled) {
 asio::awaitable<Result<bool>> set_autostart_in_background(bool enabled) {
   // The portal may wait for the user: a thread of its own, not a runtime's.
   // Never joined, so that quitting while the portal asks does not wait for it.
+  // The pool is posted to, so not const; it is leaked on purpose.
+  // NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
   static auto* const waiting = new asio::thread_pool(1);
   const auto executor = co_await asio::this_coro::executor;
   co_await asio::post(waiting->get_executor(), asio::use_awaitable);

@@ -128,15 +128,16 @@ std::string variant_string(std::string_view text) {
 }
 
 struct Waiting {
-  const Gio* calls;
-  GMainLoop* loop;
+  const Gio* calls{};
+  GMainLoop* loop{};
   bool answered = false;
   guint32 response = 2;
   bool autostart = false;
 };
 
-void on_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                 GVariant* parameters, gpointer data) {
+void on_response(GDBusConnection* /*unused*/, const gchar* /*unused*/, const gchar* /*unused*/,
+                 const gchar* /*unused*/, const gchar* /*unused*/, GVariant* parameters,
+                 gpointer data) {
   auto* waiting = static_cast<Waiting*>(data);
   const Gio& g = *waiting->calls;
   if (std::string_view(g.variant_type_string(parameters)) != "(ua{sv})") return;
