@@ -25,7 +25,12 @@ inline constexpr std::string_view color_scheme_event = "system://color-scheme";
 
 class ColorSchemeSource {
  public:
+  ColorSchemeSource() = default;
   virtual ~ColorSchemeSource() = default;
+  ColorSchemeSource(const ColorSchemeSource&) = default;
+  ColorSchemeSource& operator=(const ColorSchemeSource&) = default;
+  ColorSchemeSource(ColorSchemeSource&&) = default;
+  ColorSchemeSource& operator=(ColorSchemeSource&&) = default;
   // The preference as last read; answers at once, never blocks.
   [[nodiscard]] virtual ColorScheme current() const = 0;
 };

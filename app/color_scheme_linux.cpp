@@ -75,8 +75,10 @@ class LinuxColorSchemeSource final : public ColorSchemeSource {
 
   LinuxColorSchemeSource(const LinuxColorSchemeSource&) = delete;
   LinuxColorSchemeSource& operator=(const LinuxColorSchemeSource&) = delete;
+  LinuxColorSchemeSource(LinuxColorSchemeSource&&) = delete;
+  LinuxColorSchemeSource& operator=(LinuxColorSchemeSource&&) = delete;
 
-  ColorScheme current() const override { return scheme_; }
+  [[nodiscard]] ColorScheme current() const override { return scheme_; }
 
  private:
   void set(ColorScheme scheme) {
@@ -100,7 +102,7 @@ class LinuxColorSchemeSource final : public ColorSchemeSource {
     const SchemaPtr schema(
         schemas != nullptr ? g_settings_schema_source_lookup(schemas, gnome_interface_schema, TRUE)
                            : nullptr);
-    if (schema && g_settings_schema_has_key(schema.get(), color_scheme_key)) {
+    if (schema && (g_settings_schema_has_key(schema.get(), color_scheme_key) != 0)) {
       settings_.reset(g_settings_new_full(schema.get(), nullptr, nullptr));
       settings_handler_ = g_signal_connect(settings_.get(), "changed::color-scheme",
                                            G_CALLBACK(on_gsettings_changed), this);
@@ -125,12 +127,12 @@ class LinuxColorSchemeSource final : public ColorSchemeSource {
     gtk_settings_.reset();
   }
 
-  ColorScheme read_gsettings() const {
-    GCharPtr value(g_settings_get_string(settings_.get(), color_scheme_key));
+  [[nodiscard]] ColorScheme read_gsettings() const {
+    const GCharPtr value(g_settings_get_string(settings_.get(), color_scheme_key));
     return std::string_view(value.get()) == "prefer-dark" ? ColorScheme::dark : ColorScheme::light;
   }
 
-  ColorScheme read_theme() const {
+  [[nodiscard]] ColorScheme read_theme() const {
     if (const char* forced = g_getenv("GTK_THEME"); forced != nullptr && *forced != '\0') {
       return from_theme_name(forced, true);
     }
@@ -139,12 +141,12 @@ class LinuxColorSchemeSource final : public ColorSchemeSource {
     return from_theme_name(name ? name.get() : "", false);
   }
 
-  static void on_gsettings_changed(GSettings*, const gchar*, gpointer data) {
+  static void on_gsettings_changed(GSettings* /*unused*/, const gchar* /*unused*/, gpointer data) {
     auto* self = static_cast<LinuxColorSchemeSource*>(data);
     self->set(self->read_gsettings());
   }
 
-  static void on_theme_changed(GObject*, GParamSpec*, gpointer data) {
+  static void on_theme_changed(GObject* /*unused*/, GParamSpec* /*unused*/, gpointer data) {
     auto* self = static_cast<LinuxColorSchemeSource*>(data);
     self->set(self->read_theme());
   }

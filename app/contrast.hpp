@@ -22,7 +22,12 @@ inline constexpr std::string_view contrast_event = "system://contrast";
 
 class ContrastSource {
  public:
+  ContrastSource() = default;
   virtual ~ContrastSource() = default;
+  ContrastSource(const ContrastSource&) = default;
+  ContrastSource& operator=(const ContrastSource&) = default;
+  ContrastSource(ContrastSource&&) = default;
+  ContrastSource& operator=(ContrastSource&&) = default;
   // The preference as last read; answers at once, never blocks.
   [[nodiscard]] virtual Contrast current() const = 0;
 };

@@ -46,8 +46,10 @@ class LinuxContrastSource final : public ContrastSource {
 
   LinuxContrastSource(const LinuxContrastSource&) = delete;
   LinuxContrastSource& operator=(const LinuxContrastSource&) = delete;
+  LinuxContrastSource(LinuxContrastSource&&) = delete;
+  LinuxContrastSource& operator=(LinuxContrastSource&&) = delete;
 
-  Contrast current() const override { return contrast_; }
+  [[nodiscard]] Contrast current() const override { return contrast_; }
 
  private:
   void set(Contrast contrast) {
@@ -80,7 +82,7 @@ class LinuxContrastSource final : public ContrastSource {
     gtk_settings_.reset();
   }
 
-  Contrast read_theme() const {
+  [[nodiscard]] Contrast read_theme() const {
     if (const char* forced = g_getenv("GTK_THEME"); forced != nullptr && *forced != '\0') {
       return from_theme_name(forced);
     }
@@ -89,7 +91,7 @@ class LinuxContrastSource final : public ContrastSource {
     return from_theme_name(name ? name.get() : "");
   }
 
-  static void on_theme_changed(GObject*, GParamSpec*, gpointer data) {
+  static void on_theme_changed(GObject* /*unused*/, GParamSpec* /*unused*/, gpointer data) {
     auto* self = static_cast<LinuxContrastSource*>(data);
     self->set(self->read_theme());
   }

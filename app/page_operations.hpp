@@ -20,7 +20,12 @@ namespace dorv::app {
 // it. Called on the thread that delivers the page's requests.
 class PageWindow {
  public:
+  PageWindow() = default;
   virtual ~PageWindow() = default;
+  PageWindow(const PageWindow&) = default;
+  PageWindow& operator=(const PageWindow&) = default;
+  PageWindow(PageWindow&&) = default;
+  PageWindow& operator=(PageWindow&&) = default;
   virtual void set_dark(bool dark) = 0;
   [[nodiscard]] virtual bool is_dark() const = 0;
   // Starts a move-drag from the last pointer press on the page, if there is one.
@@ -43,7 +48,12 @@ class PageWindow {
 // The page's event listeners, kept by the transport.
 class PageEvents {
  public:
+  PageEvents() = default;
   virtual ~PageEvents() = default;
+  PageEvents(const PageEvents&) = default;
+  PageEvents& operator=(const PageEvents&) = default;
+  PageEvents(PageEvents&&) = default;
+  PageEvents& operator=(PageEvents&&) = default;
   virtual void listen(std::string_view event, std::int64_t handler) = 0;
   virtual void unlisten(std::string_view event, std::int64_t handler) = 0;
   virtual void emit(std::string_view event, const JsonText& payload) = 0;
@@ -77,32 +87,34 @@ struct ZoomLevel {
 };
 
 // Events
-[[nodiscard]] Answer listen_to_event(App&, PageScope& page, EventName event, IntegerId handler);
-[[nodiscard]] Answer unlisten_event(App&, PageScope& page, EventName event, IntegerId handler);
-[[nodiscard]] Answer emit_event(App&, PageScope& page, EventName event,
-                                std::optional<Json> payload);
+[[nodiscard]] Answer listen_to_event(App& /*unused*/, PageScope& page, const EventName& event,
+                                     IntegerId handler);
+[[nodiscard]] Answer unlisten_event(App& /*unused*/, PageScope& page, const EventName& event,
+                                    IntegerId handler);
+[[nodiscard]] Answer emit_event(App& /*unused*/, PageScope& page, const EventName& event,
+                                const std::optional<Json>& payload);
 // The main window's page is the only target there is: any other is no one.
-[[nodiscard]] Answer emit_event_to(App&, PageScope& page, EventName event,
+[[nodiscard]] Answer emit_event_to(App& /*app*/, PageScope& page, EventName event,
                                    std::optional<Json> target, std::optional<Json> payload);
 
 // Window
-[[nodiscard]] Answer set_window_theme(App&, PageScope& page, WindowTheme theme);
-[[nodiscard]] Answer window_theme(App&, PageScope& page);
-[[nodiscard]] Answer start_window_drag(App&, PageScope& page);
-[[nodiscard]] Answer toggle_window_maximize(App&, PageScope& page);
-[[nodiscard]] Answer window_is_visible(App&, PageScope& page);
-[[nodiscard]] Answer window_is_maximized(App&, PageScope& page);
-[[nodiscard]] Answer window_is_focused(App&, PageScope& page);
-[[nodiscard]] Answer window_scale_factor(App&, PageScope& page);
-[[nodiscard]] Answer set_window_zoom(App&, PageScope& page, ZoomLevel level);
+[[nodiscard]] Answer set_window_theme(App& /*unused*/, PageScope& page, WindowTheme theme);
+[[nodiscard]] Answer window_theme(App& /*unused*/, PageScope& page);
+[[nodiscard]] Answer start_window_drag(App& /*unused*/, PageScope& page);
+[[nodiscard]] Answer toggle_window_maximize(App& /*unused*/, PageScope& page);
+[[nodiscard]] Answer window_is_visible(App& /*unused*/, PageScope& page);
+[[nodiscard]] Answer window_is_maximized(App& /*unused*/, PageScope& page);
+[[nodiscard]] Answer window_is_focused(App& /*unused*/, PageScope& page);
+[[nodiscard]] Answer window_scale_factor(App& /*unused*/, PageScope& page);
+[[nodiscard]] Answer set_window_zoom(App& /*unused*/, PageScope& page, ZoomLevel level);
 
 // The desktop's appearance, which "Match the system" follows
-[[nodiscard]] Answer desktop_color_scheme(App&, PageScope& page);
-[[nodiscard]] Answer desktop_contrast(App&, PageScope& page);
+[[nodiscard]] Answer desktop_color_scheme(App& /*unused*/, PageScope& page);
+[[nodiscard]] Answer desktop_contrast(App& /*unused*/, PageScope& page);
 
 // One of the build's fixed texts.
 template <const std::string_view& text>
-[[nodiscard]] Answer fixed_text(App&) {
+[[nodiscard]] Answer fixed_text(App& /*unused*/) {
   return json_text(Json(text));
 }
 

@@ -20,7 +20,12 @@ class CommandTable;
 
 class Shell {
  public:
+  Shell() = default;
   virtual ~Shell() = default;
+  Shell(const Shell&) = default;
+  Shell& operator=(const Shell&) = default;
+  Shell(Shell&&) = default;
+  Shell& operator=(Shell&&) = default;
 
   // Shows the "main" window, leaves the minimised state and takes keyboard
   // focus: three independent requests, a failure of one does not stop the
