@@ -42,6 +42,12 @@ asio::awaitable<void> run_background(BackgroundBody body, App& app, PageScope* p
   });
 }
 
+std::string invalid_args_failure(const std::string& command, std::string_view key,
+                                 std::string_view detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + command +
+         "`: " + std::string(detail);
+}
+
 }  // namespace
 
 std::string bridge_failure(BridgeFailure failure, std::string_view name, std::string_view key,
@@ -51,11 +57,9 @@ std::string bridge_failure(BridgeFailure failure, std::string_view name, std::st
     case BridgeFailure::not_found: return "Command " + command + " not found";
     case BridgeFailure::not_allowed: return "Command " + command + " not allowed by ACL";
     case BridgeFailure::missing_key:
-      return bridge_failure(BridgeFailure::invalid_args, name, key,
-                            "command " + command + " missing required key " + std::string(key));
-    case BridgeFailure::invalid_args:
-      return "invalid args `" + std::string(key) + "` for command `" + command +
-             "`: " + std::string(detail);
+      return invalid_args_failure(
+          command, key, "command " + command + " missing required key " + std::string(key));
+    case BridgeFailure::invalid_args: return invalid_args_failure(command, key, detail);
     case BridgeFailure::malformed_request: return "the page sent a malformed request";
     case BridgeFailure::unnamed_request: return "the page sent a request without a command name";
   }

@@ -87,8 +87,8 @@ struct Command {
   // The handler acts on the page that asked (its window, its listeners).
   bool needs_page = false;
 
-  RunsAs runs_as() const { return where; }
-  bool has_handler() const { return !std::holds_alternative<std::monostate>(body); }
+  [[nodiscard]] RunsAs runs_as() const { return where; }
+  [[nodiscard]] bool has_handler() const { return !std::holds_alternative<std::monostate>(body); }
 };
 
 // Who may call a command, said in its table entry.
@@ -120,7 +120,7 @@ class CommandTable {
  public:
   explicit CommandTable(std::vector<Command> commands);
 
-  const Command* find(std::string_view name) const;
+  [[nodiscard]] const Command* find(std::string_view name) const;
 
   // The entry `caller` may call under `name`, or the failure it is answered
   // with: for a name it may not call, the same sentence as for a name the
@@ -142,7 +142,7 @@ class CommandTable {
   // unanswered: before anything they use (the app, the page) goes away.
   void stop_serial_work() const;
 
-  const std::vector<Command>& commands() const { return commands_; }
+  [[nodiscard]] const std::vector<Command>& commands() const { return commands_; }
 
  private:
   bool dispatch_as(Caller caller, App& app, PageScope* page, std::string_view name,

@@ -15,6 +15,7 @@
 // text on standard error, exit 1. Usage error: exit 2.
 
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -51,9 +52,7 @@ int install_as_administrator(char** argv) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_command(int argc, char** argv) {
   dorv::app::guard_process_secrets();
   if (argc == 6 && std::string_view(argv[1]) == dorv::update::administrator_install_action) {
     return install_as_administrator(argv);
@@ -100,10 +99,27 @@ int main(int argc, char** argv) {
   // before the vault and the loop go away.
   runtime.stop();
 
+  if (!answer) {
+    std::cerr << "the command ended without an answer\n";
+    return exit_failure;
+  }
   if (*answer) {
     dorv::app::print_answer(std::move((*answer)->text));
     return 0;
   }
   std::cerr << answer->error() << "\n";
+  return exit_failure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run_command(argc, argv);
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << "\n";
+  } catch (...) {
+    std::cerr << "the command failed with an unknown error\n";
+  }
   return exit_failure;
 }

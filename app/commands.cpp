@@ -38,13 +38,14 @@ CommandTable application_commands() {
           [](App&) -> Answer { return JsonText{store::store_answer_text(store::read_store())}; })),
       for_both(serial(
           "save_instance",
-          [](App& app, store::Instance instance, std::optional<std::string> token) -> Answer {
+          [](App& app, store::Instance instance,
+             const std::optional<std::string>& token) -> Answer {
             return store_answer(store::save_instance(app.vault, std::move(instance), token));
           },
           Required<store::Instance>{"instance"}, Optional<std::string>{"token"})),
       for_both(serial(
           "delete_instance",
-          [](App& app, std::string id) -> Answer {
+          [](App& app, const std::string& id) -> Answer {
             return store_answer(store::delete_instance(app.vault, id));
           },
           Required<std::string>{"id"})),
@@ -79,7 +80,8 @@ CommandTable application_commands() {
           Required<std::string>{"baseUrl"})),
       for_both(immediate(
           "update_tray",
-          [](App& app, std::string title, std::vector<tray::TrayLine> lines) -> Answer {
+          [](App& app, const std::string& title,
+             const std::vector<tray::TrayLine>& lines) -> Answer {
             if (auto updated = tray::update_tray(app.tray, title, lines); !updated) {
               return fail(std::move(updated.error()));
             }

@@ -28,7 +28,7 @@ std::string take_launch_startup_id() {
   constexpr const char* token_variable = "XDG_ACTIVATION_TOKEN";
   constexpr const char* startup_id_variable = "DESKTOP_STARTUP_ID";
   const char* token = g_getenv(token_variable);
-  const std::string handed = token != nullptr ? token : "";
+  std::string handed = token != nullptr ? token : "";
   g_unsetenv(token_variable);
   if (!handed.empty()) {
     g_setenv(startup_id_variable, handed.c_str(), TRUE);

@@ -14,7 +14,7 @@ const EmbeddedFile* find_page_file(std::span<const EmbeddedFile> files, std::str
 
 Result<std::string> inflate_page_file(const EmbeddedFile& file) {
   std::string out(file.size, '\0');
-  uLongf length = static_cast<uLongf>(out.size());
+  auto length = static_cast<uLongf>(out.size());
   const int status = uncompress(reinterpret_cast<Bytef*>(out.data()), &length,
                                 file.compressed.data(), static_cast<uLong>(file.compressed.size()));
   if (status != Z_OK || length != file.size) {
