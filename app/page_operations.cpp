@@ -1,6 +1,7 @@
 #include "app/page_operations.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace dorv {
@@ -38,7 +39,8 @@ Result<app::WindowTheme> decode<app::WindowTheme>(const Json& value) {
 template <>
 Result<app::ZoomLevel> decode<app::ZoomLevel>(const Json& value) {
   const double level = value.is_number() ? value.get<double>() : 0.0;
-  if (!(level >= 0.25 && level <= 5.0)) return fail("expected a number from 0.25 to 5");
+  if (std::isnan(level) || level < 0.25 || level > 5.0)
+    return fail("expected a number from 0.25 to 5");
   return app::ZoomLevel{level};
 }
 
@@ -55,17 +57,19 @@ const JsonText null_answer{"null"};
 
 // --- Events -----------------------------------------------------------------
 
-Answer listen_to_event(App&, PageScope& page, EventName event, IntegerId handler) {
+Answer listen_to_event(App& /*unused*/, PageScope& page, const EventName& event,
+                       IntegerId handler) {
   page.events.listen(event.text, handler.value);
   return JsonText{std::to_string(handler.value)};
 }
 
-Answer unlisten_event(App&, PageScope& page, EventName event, IntegerId handler) {
+Answer unlisten_event(App& /*unused*/, PageScope& page, const EventName& event, IntegerId handler) {
   page.events.unlisten(event.text, handler.value);
   return null_answer;
 }
 
-Answer emit_event(App&, PageScope& page, EventName event, std::optional<Json> payload) {
+Answer emit_event(App& /*unused*/, PageScope& page, const EventName& event,
+                  const std::optional<Json>& payload) {
   page.events.emit(event.text, json_text(payload.value_or(Json())));
   return null_answer;
 }
@@ -78,47 +82,53 @@ Answer emit_event_to(App& app, PageScope& page, EventName event, std::optional<J
 
 // --- Window -----------------------------------------------------------------
 
-Answer set_window_theme(App&, PageScope& page, WindowTheme theme) {
+Answer set_window_theme(App& /*unused*/, PageScope& page, WindowTheme theme) {
   page.window.set_dark(theme.dark);
   return null_answer;
 }
 
-Answer window_theme(App&, PageScope& page) {
+Answer window_theme(App& /*unused*/, PageScope& page) {
   return JsonText{page.window.is_dark() ? "\"dark\"" : "\"light\""};
 }
 
-Answer start_window_drag(App&, PageScope& page) {
+Answer start_window_drag(App& /*unused*/, PageScope& page) {
   page.window.start_dragging();
   return null_answer;
 }
 
-Answer toggle_window_maximize(App&, PageScope& page) {
+Answer toggle_window_maximize(App& /*unused*/, PageScope& page) {
   page.window.toggle_maximize();
   return null_answer;
 }
 
-Answer window_is_visible(App&, PageScope& page) { return boolean(page.window.is_visible()); }
+Answer window_is_visible(App& /*unused*/, PageScope& page) {
+  return boolean(page.window.is_visible());
+}
 
-Answer window_is_maximized(App&, PageScope& page) { return boolean(page.window.is_maximized()); }
+Answer window_is_maximized(App& /*unused*/, PageScope& page) {
+  return boolean(page.window.is_maximized());
+}
 
-Answer window_is_focused(App&, PageScope& page) { return boolean(page.window.is_focused()); }
+Answer window_is_focused(App& /*unused*/, PageScope& page) {
+  return boolean(page.window.is_focused());
+}
 
-Answer window_scale_factor(App&, PageScope& page) {
+Answer window_scale_factor(App& /*unused*/, PageScope& page) {
   return JsonText{std::to_string(page.window.scale_factor())};
 }
 
-Answer set_window_zoom(App&, PageScope& page, ZoomLevel level) {
+Answer set_window_zoom(App& /*unused*/, PageScope& page, ZoomLevel level) {
   page.window.set_zoom(level.value);
   return null_answer;
 }
 
 // --- The desktop's appearance -------------------------------------------------
 
-Answer desktop_color_scheme(App&, PageScope& page) {
+Answer desktop_color_scheme(App& /*unused*/, PageScope& page) {
   return json_text(Json(color_scheme_name(page.window.desktop_color_scheme())));
 }
 
-Answer desktop_contrast(App&, PageScope& page) {
+Answer desktop_contrast(App& /*unused*/, PageScope& page) {
   return json_text(Json(contrast_name(page.window.desktop_contrast())));
 }
 

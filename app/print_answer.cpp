@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <iostream>
 #include <string_view>
@@ -13,7 +14,7 @@ namespace dorv::app {
 namespace {
 
 // Answers up to this size are written in one call, as they are.
-constexpr std::size_t large_answer = 64 * 1024;
+constexpr std::size_t large_answer = std::size_t{64} * 1024;
 
 // Waits until a non-blocking standard output has room again. False when the
 // wait fails.
@@ -61,7 +62,9 @@ bool large_pipe_on_output() {
 std::size_t hand_over_to_pipe(std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
-    iovec part{const_cast<char*>(text.data() + done), text.size() - done};
+    // vmsplice only reads the pages; iovec's base is not const all the same.
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+    const iovec part{const_cast<char*>(text.data() + done), text.size() - done};
     const ssize_t spliced = vmsplice(STDOUT_FILENO, &part, 1, 0);
     if (spliced < 0) {
       if (errno == EINTR) continue;
@@ -79,6 +82,7 @@ std::size_t hand_over_to_pipe(std::string_view) { return 0; }
 
 // The text of an answer handed to the pipe: kept, unchanged, until the
 // process ends. Never freed, since freeing may write into it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 const std::string* handed_over = nullptr;
 
 }  // namespace
@@ -92,8 +96,10 @@ void print_answer(std::string text) {
     rest.remove_prefix(hand_over_to_pipe(rest));
   }
   char newline = '\n';
-  iovec parts[2] = {{const_cast<char*>(rest.data()), rest.size()}, {&newline, 1}};
-  write_all(parts, 2);
+  // writev only reads; iovec's base is not const all the same.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+  std::array<iovec, 2> parts{{{const_cast<char*>(rest.data()), rest.size()}, {&newline, 1}}};
+  write_all(parts.data(), static_cast<int>(parts.size()));
 }
 
 }  // namespace dorv::app

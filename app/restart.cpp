@@ -5,19 +5,28 @@
 namespace dorv::app {
 namespace {
 
-std::mutex restart_mutex;
-std::optional<std::filesystem::path> restart_program;
+struct RestartRequest {
+  std::mutex mutex;
+  std::optional<std::filesystem::path> program;
+};
+
+RestartRequest& restart_request() {
+  static RestartRequest request;
+  return request;
+}
 
 }  // namespace
 
 void request_restart(std::filesystem::path program) {
-  std::lock_guard lock(restart_mutex);
-  restart_program = std::move(program);
+  RestartRequest& request = restart_request();
+  const std::lock_guard lock(request.mutex);
+  request.program = std::move(program);
 }
 
 std::optional<std::filesystem::path> requested_restart() {
-  std::lock_guard lock(restart_mutex);
-  return restart_program;
+  RestartRequest& request = restart_request();
+  const std::lock_guard lock(request.mutex);
+  return request.program;
 }
 
 }  // namespace dorv::app

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -27,8 +28,10 @@ Result<void> restart_now(const std::filesystem::path& program, std::string_view 
     g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
   }
   const std::string path = program.string();
-  char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
-  ::execv(path.c_str(), argv);
+  // execv's argument vector is not const, but it does not change the strings.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+  const std::array<char*, 2> argv{const_cast<char*>(path.c_str()), nullptr};
+  ::execv(path.c_str(), argv.data());
   return fail("could not start " + path + ": " + std::strerror(errno));
 }
 

@@ -12,7 +12,12 @@ namespace dorv::app {
 
 class ReturnWatch {
  public:
+  ReturnWatch() = default;
   virtual ~ReturnWatch() = default;
+  ReturnWatch(const ReturnWatch&) = default;
+  ReturnWatch& operator=(const ReturnWatch&) = default;
+  ReturnWatch(ReturnWatch&&) = default;
+  ReturnWatch& operator=(ReturnWatch&&) = default;
 };
 
 // `read_again` runs on the main thread. Without a system bus or network

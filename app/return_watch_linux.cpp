@@ -24,7 +24,7 @@ class GioReturnWatch final : public ReturnWatch {
   explicit GioReturnWatch(std::function<void()> read_again)
       : read_again_(std::move(read_again)),
         monitor_(G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default()))),
-        policy_(g_network_monitor_get_network_available(monitor_.get())),
+        policy_(g_network_monitor_get_network_available(monitor_.get()) != 0),
         cancel_(g_cancellable_new()) {
     g_signal_connect(monitor_.get(), "network-changed", G_CALLBACK(on_network_changed), this);
     // The system bus may be slow or absent: connect without holding up start-up.
@@ -41,9 +41,11 @@ class GioReturnWatch final : public ReturnWatch {
   }
   GioReturnWatch(const GioReturnWatch&) = delete;
   GioReturnWatch& operator=(const GioReturnWatch&) = delete;
+  GioReturnWatch(GioReturnWatch&&) = delete;
+  GioReturnWatch& operator=(GioReturnWatch&&) = delete;
 
  private:
-  static void on_system_bus(GObject*, GAsyncResult* result, gpointer data) {
+  static void on_system_bus(GObject* /*unused*/, GAsyncResult* result, gpointer data) {
     GDBusConnection* bus = g_bus_get_finish(result, nullptr);
     if (bus == nullptr) return;  // no system bus, or the watch is gone (cancelled)
     auto* self = static_cast<GioReturnWatch*>(data);
@@ -53,19 +55,20 @@ class GioReturnWatch final : public ReturnWatch {
         G_DBUS_SIGNAL_FLAGS_NONE, on_prepare_for_sleep, self, nullptr);
   }
 
-  static void on_prepare_for_sleep(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                   const gchar*, GVariant* parameters, gpointer data) {
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
+  static void on_prepare_for_sleep(GDBusConnection* /*unused*/, const gchar* /*unused*/,
+                                   const gchar* /*unused*/, const gchar* /*unused*/,
+                                   const gchar* /*unused*/, GVariant* parameters, gpointer data) {
+    if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)")) == 0) return;
     gboolean going_to_sleep = TRUE;
     g_variant_get(parameters, "(b)", &going_to_sleep);
-    if (going_to_sleep) return;
+    if (going_to_sleep != 0) return;
     auto* self = static_cast<GioReturnWatch*>(data);
     self->answer(self->policy_.woke(ReturnPolicy::Clock::now()));
   }
 
-  static void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
+  static void on_network_changed(GNetworkMonitor* /*unused*/, gboolean available, gpointer data) {
     auto* self = static_cast<GioReturnWatch*>(data);
-    self->answer(self->policy_.network_changed(available, ReturnPolicy::Clock::now()));
+    self->answer(self->policy_.network_changed(available != 0, ReturnPolicy::Clock::now()));
   }
 
   static gboolean on_timer(gpointer data) {
@@ -78,9 +81,10 @@ class GioReturnWatch final : public ReturnWatch {
   void answer(bool read_now) {
     if (read_now && read_again_) read_again_();
     // A held read: wake up when it is due.
-    if (timer_ != 0 || !policy_.pending()) return;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*policy_.pending() -
-                                                                   ReturnPolicy::Clock::now());
+    const auto pending = policy_.pending();
+    if (timer_ != 0 || !pending) return;
+    const auto wait =
+        std::chrono::ceil<std::chrono::milliseconds>(*pending - ReturnPolicy::Clock::now());
     timer_ =
         g_timeout_add(static_cast<guint>(std::max<std::int64_t>(wait.count(), 0)), on_timer, this);
   }

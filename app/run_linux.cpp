@@ -132,7 +132,7 @@ Result<void> run_shell(const RunOptions& options) {
   std::optional<VariableWhileStarting> no_dmabuf_renderer(std::in_place,
                                                           "WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   // No command-line options: GTK gets no arguments to read.
-  const bool opened = gtk_init_check(nullptr, nullptr);
+  const bool opened = gtk_init_check(nullptr, nullptr) != 0;
   no_gl.reset();
   if (!opened) {
     const char* display = gdk_get_display_arg_name();
@@ -178,13 +178,21 @@ Result<void> run_shell(const RunOptions& options) {
   // before the status item, the shell, the command table, the vault and the
   // owner loop they use go away.
   struct StopRuntimeFirst {
-    Runtime& runtime;
-    const CommandTable& commands;
+    StopRuntimeFirst(Runtime& to_stop, const CommandTable& table)
+        : runtime(to_stop), commands(table) {}
+    StopRuntimeFirst(const StopRuntimeFirst&) = delete;
+    StopRuntimeFirst& operator=(const StopRuntimeFirst&) = delete;
+    StopRuntimeFirst(StopRuntimeFirst&&) = delete;
+    StopRuntimeFirst& operator=(StopRuntimeFirst&&) = delete;
     ~StopRuntimeFirst() {
       commands.stop_serial_work();
       runtime.stop();
     }
-  } stop_runtime_first{runtime, commands};
+
+    Runtime& runtime;
+    const CommandTable& commands;
+  };
+  const StopRuntimeFirst stop_runtime_first{runtime, commands};
   std::vector<StartupStep> steps;
   if (options.startup) {
     steps = *options.startup;

@@ -20,7 +20,12 @@ namespace dorv::app {
 
 class SingleInstance {
  public:
+  SingleInstance() = default;
   virtual ~SingleInstance() = default;
+  SingleInstance(const SingleInstance&) = default;
+  SingleInstance& operator=(const SingleInstance&) = default;
+  SingleInstance(SingleInstance&&) = default;
+  SingleInstance& operator=(SingleInstance&&) = default;
   // True when this process is the running Dorv; false when another one was
   // asked to show its window (this process then ends with status 0).
   [[nodiscard]] virtual bool primary() const = 0;

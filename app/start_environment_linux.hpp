@@ -22,6 +22,8 @@ class VariableWhileStarting {
   }
   VariableWhileStarting(const VariableWhileStarting&) = delete;
   VariableWhileStarting& operator=(const VariableWhileStarting&) = delete;
+  VariableWhileStarting(VariableWhileStarting&&) = delete;
+  VariableWhileStarting& operator=(VariableWhileStarting&&) = delete;
 
   // Whether the value in force is Dorv's rather than the user's.
   [[nodiscard]] bool set_here() const { return set_here_; }
