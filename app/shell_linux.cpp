@@ -58,7 +58,7 @@ bool is_page_uri(std::string_view uri) {
          uri[page_origin.size()] == '/';
 }
 
-void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
+void serve_page_file(WebKitURISchemeRequest* request, gpointer /*unused*/) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
   const EmbeddedFile* file = nullptr;
@@ -70,8 +70,8 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
     if (auto bytes = inflate_page_file(*file)) body = std::move(*bytes);
   }
   if (!body) {
-    GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s is not part of the page",
-                                path != nullptr ? path : "?"));
+    const GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND,
+                                      "%s is not part of the page", path != nullptr ? path : "?"));
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
@@ -79,8 +79,8 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
   auto* text = new std::string(std::move(*body));
   const GBytesPtr bytes(g_bytes_new_with_free_func(
       text->data(), text->size(), [](gpointer s) { delete static_cast<std::string*>(s); }, text));
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GObjectPtr<WebKitURISchemeResponse> response(
+  const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   const std::string type = file->mime_type.starts_with("text/")
@@ -131,6 +131,8 @@ class GtkShell final : public Shell, public PageWindow {
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
+  GtkShell(GtkShell&&) = delete;
+  GtkShell& operator=(GtkShell&&) = delete;
 
   using Shell::show_window;
   void show_window(Activation activation) override {
@@ -147,20 +149,28 @@ class GtkShell final : public Shell, public PageWindow {
 
   // What the page's window operations act on.
   void set_dark(bool dark) override;
-  bool is_dark() const override { return dark_; }
+  [[nodiscard]] bool is_dark() const override { return dark_; }
   void start_dragging() override;
   void toggle_maximize() override;
-  bool is_visible() const override { return gtk_widget_get_visible(window_) != FALSE; }
-  bool is_maximized() const override { return gtk_window_is_maximized(GTK_WINDOW(window_)); }
-  bool is_focused() const override { return gtk_window_is_active(GTK_WINDOW(window_)); }
-  int scale_factor() const override { return gtk_widget_get_scale_factor(window_); }
-  ColorScheme desktop_color_scheme() const override { return color_scheme_->current(); }
-  Contrast desktop_contrast() const override { return contrast_->current(); }
+  [[nodiscard]] bool is_visible() const override {
+    return gtk_widget_get_visible(window_) != FALSE;
+  }
+  [[nodiscard]] bool is_maximized() const override {
+    return gtk_window_is_maximized(GTK_WINDOW(window_)) != 0;
+  }
+  [[nodiscard]] bool is_focused() const override {
+    return gtk_window_is_active(GTK_WINDOW(window_)) != 0;
+  }
+  [[nodiscard]] int scale_factor() const override { return gtk_widget_get_scale_factor(window_); }
+  [[nodiscard]] ColorScheme desktop_color_scheme() const override {
+    return color_scheme_->current();
+  }
+  [[nodiscard]] Contrast desktop_contrast() const override { return contrast_->current(); }
   void set_zoom(double level) override { webkit_web_view_set_zoom_level(view_, level); }
 
  private:
   void build_window(const ShellConfig& config);
-  GObjectPtr<WebKitWebContext> make_web_context();
+  static GObjectPtr<WebKitWebContext> make_web_context();
   GObjectPtr<WebKitUserContentManager> make_content_manager();
   static GObjectPtr<WebKitSettings> make_settings(const ShellConfig& config);
   void make_view(WebKitWebContext* context, WebKitUserContentManager* content,
@@ -170,17 +180,19 @@ class GtkShell final : public Shell, public PageWindow {
   void run_script(const std::string& script);
 
   // Signal handlers.
-  static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* /*unused*/, gpointer /*unused*/);
   static gboolean on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer self);
-  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                   WebKitPolicyDecisionType type, gpointer);
-  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
-                                  WebKitHitTestResult*, gpointer);
-  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
-                                        gpointer);
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+  static gboolean on_button(GtkWidget* /*unused*/, GdkEventButton* event, gpointer self);
+  static gboolean on_decide_policy(WebKitWebView* /*unused*/, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer /*self*/);
+  static gboolean on_context_menu(WebKitWebView* /*unused*/, WebKitContextMenu* menu,
+                                  GdkEvent* /*unused*/, WebKitHitTestResult* /*unused*/,
+                                  gpointer /*unused*/);
+  static void on_load_changed(WebKitWebView* /*unused*/, WebKitLoadEvent event, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason /*unused*/,
+                                        gpointer /*self*/);
+  static gboolean on_message(WebKitUserContentManager* /*unused*/, JSCValue* value,
                              WebKitScriptMessageReply* reply, gpointer self);
 
   // Loads the view through one of the shell's own loads, the only
@@ -212,7 +224,7 @@ class GtkShell final : public Shell, public PageWindow {
 
 GtkShell::GtkShell(App& app, const CommandTable& commands, const ShellConfig& config)
     : app_(app),
-      transport_(app, commands, *this, [this](std::string script) { run_script(script); }) {
+      transport_(app, commands, *this, [this](const std::string& script) { run_script(script); }) {
   // The desktop's preference, read on this thread, whose loop delivers its changes.
   color_scheme_ = create_system_color_scheme_source([this](ColorScheme preferred) {
     transport_.emit(color_scheme_event, json_text(Json(color_scheme_name(preferred))));
@@ -249,9 +261,9 @@ void GtkShell::load_own(const std::function<void()>& load) {
 // scheme.
 GObjectPtr<WebKitWebContext> GtkShell::make_web_context() {
   const std::string identifier(settings::identifier);
-  GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
-  GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
-  GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+  const GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr));
+  const GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr));
+  const GObjectPtr<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
       "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr));
   GObjectPtr<WebKitWebContext> context(
       webkit_web_context_new_with_website_data_manager(data.get()));
@@ -288,8 +300,8 @@ GObjectPtr<WebKitSettings> GtkShell::make_settings(const ShellConfig& config) {
   webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings.get(), FALSE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(),
-                                                              config.console_to_stdout);
+  webkit_settings_set_enable_write_console_messages_to_stdout(
+      settings.get(), static_cast<gboolean>(config.console_to_stdout));
   // A page of text and a table gains nothing from GPU compositing, and its
   // buffers and GL state cost the web process about a third of its memory.
   webkit_settings_set_hardware_acceleration_policy(settings.get(),
@@ -332,7 +344,7 @@ void GtkShell::make_window() {
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(GTK_WINDOW(window_), TRUE);
-  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
+  const GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
   gtk_css_provider_load_from_data(css.get(), window_css, -1, nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
                                  GTK_STYLE_PROVIDER(css.get()),
@@ -385,7 +397,7 @@ void GtkShell::present(const Activation& activation) {
     gtk_window_present_with_time(window, time);
     return;
   }
-  if (!gtk_widget_get_visible(window_)) gtk_window_present_with_time(window, time);
+  if (gtk_widget_get_visible(window_) == 0) gtk_window_present_with_time(window, time);
   gtk_window_deiconify(window);
   gtk_window_present_with_time(window, time);
   // The keyboard goes to the page, not to the window around it.
@@ -417,14 +429,14 @@ void GtkShell::start_dragging() {
 }
 
 void GtkShell::toggle_maximize() {
-  if (gtk_window_is_maximized(GTK_WINDOW(window_))) {
+  if (gtk_window_is_maximized(GTK_WINDOW(window_)) != 0) {
     gtk_window_unmaximize(GTK_WINDOW(window_));
   } else {
     gtk_window_maximize(GTK_WINDOW(window_));
   }
 }
 
-gboolean GtkShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer) {
+gboolean GtkShell::on_delete(GtkWidget* widget, GdkEvent* /*unused*/, gpointer /*unused*/) {
   // Closing only hides: the page, its state and its timers stay alive.
   gtk_widget_hide(widget);
   return TRUE;
@@ -443,7 +455,7 @@ gboolean GtkShell::on_key_press(GtkWidget* widget, GdkEventKey* event, gpointer 
   }
 }
 
-gboolean GtkShell::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
+gboolean GtkShell::on_button(GtkWidget* /*unused*/, GdkEventButton* event, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (event->type == GDK_BUTTON_PRESS) {
     shell->press_ = Press{event->button, static_cast<gint>(event->x_root),
@@ -454,7 +466,7 @@ gboolean GtkShell::on_button(GtkWidget*, GdkEventButton* event, gpointer self) {
   return FALSE;
 }
 
-gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+gboolean GtkShell::on_decide_policy(WebKitWebView* /*unused*/, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, gpointer self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
@@ -472,15 +484,16 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   return FALSE;
 }
 
-gboolean GtkShell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
-                                   WebKitHitTestResult*, gpointer) {
+gboolean GtkShell::on_context_menu(WebKitWebView* /*unused*/, WebKitContextMenu* menu,
+                                   GdkEvent* /*unused*/, WebKitHitTestResult* /*unused*/,
+                                   gpointer /*unused*/) {
   std::vector<WebKitContextMenuItem*> remove;
   bool last_kept_is_separator = true;  // drops leading and doubled separators
   WebKitContextMenuItem* trailing = nullptr;
   bool any_action = false;
   for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
     auto* item = static_cast<WebKitContextMenuItem*>(it->data);
-    if (webkit_context_menu_item_is_separator(item)) {
+    if (webkit_context_menu_item_is_separator(item) != 0) {
       if (last_kept_is_separator) {
         remove.push_back(item);
       } else {
@@ -501,7 +514,7 @@ gboolean GtkShell::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkE
   return FALSE;
 }
 
-void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+void GtkShell::on_load_changed(WebKitWebView* /*unused*/, WebKitLoadEvent event, gpointer self) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto* shell = static_cast<GtkShell*>(self);
   // A new document has none of the old one's listeners, and the shell's own
@@ -510,7 +523,8 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer s
   shell->own_loads_pending_ = 0;
 }
 
-void GtkShell::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+void GtkShell::on_web_process_terminated(WebKitWebView* view,
+                                         WebKitWebProcessTerminationReason /*unused*/,
                                          gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   if (shell->page_given_up_) return;
@@ -538,15 +552,17 @@ struct PendingReply {
   ~PendingReply() { webkit_script_message_reply_unref(reply); }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
+  PendingReply(PendingReply&&) = delete;
+  PendingReply& operator=(PendingReply&&) = delete;
 };
 
-gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value,
+gboolean GtkShell::on_message(WebKitUserContentManager* /*unused*/, JSCValue* value,
                               WebKitScriptMessageReply* reply, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   Responder respond = [pending](Answer answer) {
     if (answer) {
-      GObjectPtr<JSCValue> result(
+      const GObjectPtr<JSCValue> result(
           jsc_value_new_from_json(pending->context.get(), answer->text.c_str()));
       webkit_script_message_reply_return_value(pending->reply, result.get());
     } else {
@@ -555,11 +571,11 @@ gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value,
   };
   // Commands are answered only for the embedded page of the main window.
   const char* uri = webkit_web_view_get_uri(shell->view_);
-  if (uri == nullptr || !is_page_uri(uri) || !jsc_value_is_string(value)) {
+  if (uri == nullptr || !is_page_uri(uri) || (jsc_value_is_string(value) == 0)) {
     respond(fail("commands are only available to the application's own page"));
     return TRUE;
   }
-  GCharPtr message(jsc_value_to_string(value));
+  const GCharPtr message(jsc_value_to_string(value));
   shell->transport_.handle_message(message.get(), std::move(respond));
   return TRUE;
 }

@@ -39,16 +39,18 @@ class GtkSingleInstance final : public SingleInstance {
   ~GtkSingleInstance() override { g_signal_handlers_disconnect_by_data(application_.get(), this); }
   GtkSingleInstance(const GtkSingleInstance&) = delete;
   GtkSingleInstance& operator=(const GtkSingleInstance&) = delete;
+  GtkSingleInstance(GtkSingleInstance&&) = delete;
+  GtkSingleInstance& operator=(GtkSingleInstance&&) = delete;
 
-  bool primary() const override {
-    return !g_application_get_is_remote(G_APPLICATION(application_.get()));
+  [[nodiscard]] bool primary() const override {
+    return g_application_get_is_remote(G_APPLICATION(application_.get())) == 0;
   }
   void on_activate(std::function<void(Activation)> handler) override {
     handler_ = std::move(handler);
   }
 
  private:
-  static void on_activated(GApplication*, gpointer data) {
+  static void on_activated(GApplication* /*unused*/, gpointer data) {
     auto* self = static_cast<GtkSingleInstance*>(data);
     if (!self->handler_) return;
     Activation activation;
@@ -70,7 +72,7 @@ Result<std::unique_ptr<SingleInstance>> claim_single_instance(const std::string&
   if (raw == nullptr) return fail("the application identifier " + identifier + " is not valid");
   auto instance = std::make_unique<GtkSingleInstance>(raw);
   GError* raw_error = nullptr;
-  if (!g_application_register(G_APPLICATION(raw), nullptr, &raw_error)) {
+  if (g_application_register(G_APPLICATION(raw), nullptr, &raw_error) == 0) {
     GErrorPtr error(raw_error);
     return fail("could not register " + identifier + " on the session bus: " + error->message);
   }

@@ -29,8 +29,11 @@ class PageTransport final : public PageEvents {
   // `window`: what the page's window operations act on.
   PageTransport(App& app, const CommandTable& commands, PageWindow& window,
                 ScriptRunner run_script);
+  ~PageTransport() override = default;
   PageTransport(const PageTransport&) = delete;
   PageTransport& operator=(const PageTransport&) = delete;
+  PageTransport(PageTransport&&) = delete;
+  PageTransport& operator=(PageTransport&&) = delete;
 
   // Answers one request through `respond`.
   void request(std::string_view name, const Json& args, Responder respond);
@@ -50,7 +53,7 @@ class PageTransport final : public PageEvents {
   // Forgets every listener: a new document replaced the page.
   void forget_listeners() { listeners_.clear(); }
 
-  std::size_t listener_count(std::string_view event) const;
+  [[nodiscard]] std::size_t listener_count(std::string_view event) const;
 
  private:
   App& app_;
