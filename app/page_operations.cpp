@@ -74,10 +74,10 @@ Answer emit_event(App& /*unused*/, PageScope& page, const EventName& event,
   return null_answer;
 }
 
-Answer emit_event_to(App& app, PageScope& page, EventName event, std::optional<Json> target,
-                     std::optional<Json> payload) {
+Answer emit_event_to(App& app, PageScope& page, const EventName& event, std::optional<Json> target,
+                     const std::optional<Json>& payload) {
   if (target && !(target->is_string() && *target == "main")) return null_answer;
-  return emit_event(app, page, std::move(event), std::move(payload));
+  return emit_event(app, page, event, payload);
 }
 
 // --- Window -----------------------------------------------------------------

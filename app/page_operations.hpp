@@ -94,8 +94,8 @@ struct ZoomLevel {
 [[nodiscard]] Answer emit_event(App& /*unused*/, PageScope& page, const EventName& event,
                                 const std::optional<Json>& payload);
 // The main window's page is the only target there is: any other is no one.
-[[nodiscard]] Answer emit_event_to(App& /*app*/, PageScope& page, EventName event,
-                                   std::optional<Json> target, std::optional<Json> payload);
+[[nodiscard]] Answer emit_event_to(App& /*app*/, PageScope& page, const EventName& event,
+                                   std::optional<Json> target, const std::optional<Json>& payload);
 
 // Window
 [[nodiscard]] Answer set_window_theme(App& /*unused*/, PageScope& page, WindowTheme theme);
