@@ -10,11 +10,12 @@
 // --ratios-only, where a read's time goes; the goals are a ratio of at most
 // 1.1 at 1 MB and 10 MB for a chart of readings, a live read delayed by at
 // most 50 ms, and no thread per waiting read.
-#include <dirent.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <future>
 #include <string_view>
 #include <vector>
@@ -131,12 +132,8 @@ double fetch_ms(dorv::Runtime& runtime, dorv::chart::ChartSources sources, const
 }
 
 int thread_count() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return count;
+  return static_cast<int>(
+      std::ranges::distance(std::filesystem::directory_iterator("/proc/self/task")));
 }
 
 }  // namespace

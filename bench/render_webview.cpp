@@ -9,7 +9,6 @@
 //
 //   render_webview DIST_DIR PROBE_JS [EXTENSION_DIR]
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <gtk/gtk.h>
@@ -20,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -69,9 +69,8 @@ struct WebMemory {
 WebMemory web_process_memory() {
   WebMemory total;
   const std::string self = std::to_string(getpid());
-  DIR* proc = opendir("/proc");
-  while (dirent* entry = readdir(proc)) {
-    const std::string pid = entry->d_name;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
     if (pid.empty() || pid[0] < '0' || pid[0] > '9') continue;
     const std::string stat = read_file("/proc/" + pid + "/stat");
     const auto close = stat.rfind(')');
@@ -86,7 +85,6 @@ WebMemory web_process_memory() {
       if (line.starts_with("Private_Dirty:")) total.private_dirty += std::stol(line.substr(14));
     }
   }
-  closedir(proc);
   return total;
 }
 

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -43,10 +44,8 @@ dorv::Json update_args() {
 
 long resident_kib() {
   long pages_total = 0, pages_resident = 0;
-  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(statm, "%ld %ld", &pages_total, &pages_resident) != 2) pages_resident = 0;
-    std::fclose(statm);
-  }
+  std::ifstream statm("/proc/self/statm");
+  if (!(statm >> pages_total >> pages_resident)) pages_resident = 0;
   return pages_resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 

@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/handle.hpp"
 #include "net/url.hpp"
 
 namespace {
@@ -36,15 +36,13 @@ struct CurlReading {
 };
 
 std::optional<std::string> part_of(CURLU* handle, CURLUPart part, unsigned flags = 0) {
-  char* text = nullptr;
-  if (curl_url_get(handle, part, &text, flags) != CURLUE_OK) return std::nullopt;
-  std::string value(text);
-  curl_free(text);
-  return value;
+  dorv::Handle<char*, curl_free> text;
+  if (curl_url_get(handle, part, text.out(), flags) != CURLUE_OK) return std::nullopt;
+  return std::string(text.get());
 }
 
 std::optional<CurlReading> curl_reading(const std::string& address) {
-  const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+  const dorv::Handle<CURLU*, curl_url_cleanup> handle(curl_url());
   if (curl_url_set(handle.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
     return std::nullopt;
   }

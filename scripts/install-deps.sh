@@ -10,7 +10,7 @@ debian_packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libsecret-1-dev libcurl4-openssl-dev nlohmann-json3-dev libasio-dev
   libsodium-dev libarchive-dev libidn2-dev libsimdjson-dev zlib1g-dev libx11-dev
-  libgtest-dev libbenchmark-dev python3-pytest clang-format
+  libgtest-dev libbenchmark-dev python3-pytest clang-format clang-tidy-16
   clang-16 libclang-rt-16-dev libc++-16-dev libc++abi-16-dev llvm-16
   gnome-keyring libsecret-tools dbus xvfb xauth xdotool x11-utils imagemagick librsvg2-bin minisign strace
   weston xdg-desktop-portal xdg-desktop-portal-gtk

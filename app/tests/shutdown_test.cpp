@@ -19,6 +19,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/handle.hpp"
 #include "app/bridge.hpp"
 #include "store/tests/store_fixture.hpp"
 #include "tests/support/test_vault.hpp"
@@ -44,9 +45,9 @@ int silent_port(int& fd) {
 class ShutdownTest : public store::testing::ConfigDirTest {};
 
 TEST_F(ShutdownTest, StoppingTheRuntimeFirstEndsWorkInFlightSafely) {
-  int listener = -1;
+  dorv::FileDescriptor listener;
   const std::string url =
-      "http://127.0.0.1:" + std::to_string(silent_port(listener)) + "/dorv.json";
+      "http://127.0.0.1:" + std::to_string(silent_port(*listener.out())) + "/dorv.json";
   put(file(), R"({"instances":[{"id":"box","name":"Box","url":")" + url + R"("}]})");
 
   // A browser that is started and never comes back.
@@ -87,7 +88,6 @@ TEST_F(ShutdownTest, StoppingTheRuntimeFirstEndsWorkInFlightSafely) {
   EXPECT_EQ(answers, 0) << "nothing is answered after Quit";
 
   setenv("PATH", old_path.c_str(), 1);
-  ::close(listener);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <future>
 
 #include <asio/co_spawn.hpp>
@@ -44,12 +44,8 @@ HttpRequest request_to(const std::string& address) {
 }
 
 int thread_count() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/task")) {
-    while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-    closedir(dir);
-  }
-  return count;
+  return static_cast<int>(
+      std::ranges::distance(std::filesystem::directory_iterator("/proc/self/task")));
 }
 
 class HttpClientTest : public ::testing::Test {

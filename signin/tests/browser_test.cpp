@@ -1,5 +1,6 @@
 // The browser opener with a stand-in xdg-open placed first on PATH.
 
+#include "base/handle.hpp"
 #include "signin/browser.hpp"
 
 #include <chrono>
@@ -61,7 +62,8 @@ class BrowserTest : public ::testing::Test {
 TEST_F(BrowserTest, StartsTheOpenerWithTheAddressAloneAndDoesNotWait) {
   install_recording_opener();
   // A descriptor of ours that the opener must not inherit.
-  const int ours = open("/dev/null", O_RDONLY);
+  const dorv::FileDescriptor descriptor(open("/dev/null", O_RDONLY));
+  const int ours = descriptor.get();
   ASSERT_GE(ours, 0);
   const std::string address = "https://ws.example/apps/authorize?a=1&b=$(x) 'q'";
   const auto started = std::chrono::steady_clock::now();
@@ -71,7 +73,6 @@ TEST_F(BrowserTest, StartsTheOpenerWithTheAddressAloneAndDoesNotWait) {
   // stdin, stdout, stderr and the shell's own descriptor for `ls`, nothing of ours.
   const std::string fds = wait_for(dir_ / "fds");
   EXPECT_EQ(fds.find(std::to_string(ours) + "\n"), std::string::npos) << fds;
-  close(ours);
 }
 
 TEST_F(BrowserTest, AMissingOpenerIsReported) {

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <thread>
 
+#include "base/handle.hpp"
 #include "app/bridge.hpp"
 #include "store/store.hpp"
 #include "store/store_changes.hpp"
@@ -541,9 +542,9 @@ TEST_F(ConfigDirTest, ChangesFromSeveralProcessesAreNeverLost) {
 TEST_F(StoreCommandTest, AChangeGivesUpOnALockHeldTooLong) {
   ok("select_instance", R"({"id":"a"})");
   const std::string before = slurp(file());
-  const int held = ::open((file().string() + std::string(lock_suffix)).c_str(), O_RDWR);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  dorv::FileDescriptor held(::open((file().string() + std::string(lock_suffix)).c_str(), O_RDWR));
+  ASSERT_TRUE(held);
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
 
   const auto started = std::chrono::steady_clock::now();
   auto waited = lock_store(started + std::chrono::milliseconds(300));
@@ -560,7 +561,7 @@ TEST_F(StoreCommandTest, AChangeGivesUpOnALockHeldTooLong) {
   EXPECT_TRUE(vault.calls().empty());
   EXPECT_EQ(slurp(file()), before);
 
-  ::close(held);
+  held.reset();
   EXPECT_TRUE(lock_store(std::chrono::steady_clock::now()).has_value());
   EXPECT_EQ(ok("select_instance", R"({"id":"b"})"), R"({"instances":[],"selectedId":"b"})");
 }

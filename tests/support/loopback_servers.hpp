@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/handle.hpp"
 #include "base/json.hpp"
 
 extern char** environ;
@@ -31,7 +32,7 @@ class LoopbackServers {
   explicit LoopbackServers(std::string_view script_path = "tests/support/loopback_server.py") {
     char dir_template[] = "/tmp/dorv-loopback-XXXXXX";
     if (mkdtemp(dir_template) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = dir_template;
+    dir_.reset(dir_template);
     const char* source = std::getenv("DORV_SOURCE_DIR");
     const std::string script =
         std::string(source != nullptr ? source : ".") + "/" + std::string(script_path);
@@ -40,27 +41,28 @@ class LoopbackServers {
     // exits by itself if the test dies without stopping it.
     int out[2];
     int in[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0) {
-      throw std::runtime_error("pipe failed");
-    }
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const FileDescriptor reading(out[0]);
+    FileDescriptor writing(out[1]);
+    if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    FileDescriptor child_input(in[0]);
+    keep_alive_.reset(in[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     std::string python = "/usr/bin/python3";
-    std::string dir = dir_.string();
+    std::string dir = dir_.get().string();
     char* argv[] = {python.data(), const_cast<char*>(script.c_str()), dir.data(), nullptr};
     const int rc = posix_spawn(&pid_, python.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(in[0]);
-    keep_alive_ = in[1];
+    writing.reset();
+    child_input.reset();
     if (rc != 0) throw std::runtime_error("could not start the loopback server");
 
     std::string line;
     char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
+    while (read(reading.get(), &c, 1) == 1 && c != '\n') line += c;
     auto ports = parse_json(line);
     if (!ports) throw std::runtime_error("the loopback server did not start: " + line);
     ports_ = std::move(*ports);
@@ -71,9 +73,6 @@ class LoopbackServers {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
-    if (keep_alive_ >= 0) close(keep_alive_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
 
   LoopbackServers(const LoopbackServers&) = delete;
@@ -90,19 +89,19 @@ class LoopbackServers {
     return "http://127.0.0.1:" + p;
   }
 
-  std::filesystem::path ca_file() const { return dir_ / "ca.pem"; }
+  std::filesystem::path ca_file() const { return dir_.get() / "ca.pem"; }
 
   // Every request received since the last clear, in arrival order.
   std::vector<Json> requests() const {
     std::vector<Json> entries;
-    std::ifstream log(dir_ / "requests.jsonl");
+    std::ifstream log(dir_.get() / "requests.jsonl");
     for (std::string line; std::getline(log, line);) {
       if (auto entry = parse_json(line)) entries.push_back(std::move(*entry));
     }
     return entries;
   }
 
-  void clear_requests() const { std::ofstream(dir_ / "requests.jsonl", std::ios::trunc); }
+  void clear_requests() const { std::ofstream(dir_.get() / "requests.jsonl", std::ios::trunc); }
 
   // The value of a request's header, or empty.
   static std::string header(const Json& request, std::string_view name) {
@@ -118,9 +117,9 @@ class LoopbackServers {
   }
 
  private:
-  std::filesystem::path dir_;
+  dorv::TemporaryFolder dir_;
   pid_t pid_ = -1;
-  int keep_alive_ = -1;
+  dorv::FileDescriptor keep_alive_;
   Json ports_;
 };
 

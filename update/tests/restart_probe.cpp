@@ -6,16 +6,18 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 int main() {
   const char* started = std::getenv("DORV_TEST_STARTED_FILE");
   if (started == nullptr) return 2;
   const std::string partial = std::string(started) + ".tmp";
-  std::FILE* out = std::fopen(partial.c_str(), "w");
-  if (out == nullptr) return 1;
-  std::fprintf(out, "%d\n", static_cast<int>(::getpid()));
-  std::fclose(out);
+  {
+    std::ofstream out(partial);
+    out << ::getpid() << '\n';
+    if (!out.flush()) return 1;
+  }
   if (std::rename(partial.c_str(), started) != 0) return 1;
   ::sleep(10);
   return 0;
