@@ -17,36 +17,37 @@ using PendingMembers = std::vector<std::pair<std::string, Json>>;
 // ordered map's underlying vector so that a repeated key stays visible.
 class DocumentBuilder {
  public:
-  explicit DocumentBuilder(Json& root) : root_(root) {}
+  explicit DocumentBuilder(Json& root) : root_(&root) {}
 
   bool null() { return add(Json(nullptr)); }
   bool boolean(bool v) { return add(Json(v)); }
   bool number_integer(Json::number_integer_t v) { return add(Json(v)); }
   bool number_unsigned(Json::number_unsigned_t v) { return add(Json(v)); }
-  bool number_float(Json::number_float_t v, const std::string&) { return add(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string& /*text*/) { return add(Json(v)); }
   bool string(std::string& v) { return add(Json(std::move(v))); }
   bool binary(Json::binary_t& v) { return add(Json(std::move(v))); }
-  bool start_object(std::size_t) { return open(Json::object()); }
-  bool start_array(std::size_t) { return open(Json::array()); }
+  bool start_object(std::size_t /*elements*/) { return open(Json::object()); }
+  bool start_array(std::size_t /*elements*/) { return open(Json::array()); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
   bool key(std::string& k) {
     key_ = std::move(k);
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                   const nlohmann::detail::exception& e) {
     error_ = e.what();
     return false;
   }
 
-  const std::string& error() const { return error_; }
+  [[nodiscard]] const std::string& error() const { return error_; }
 
  private:
   // Puts a value into the innermost open container (or makes it the root).
   Json* place(Json value) {
     if (open_.empty()) {
-      root_ = std::move(value);
-      return &root_;
+      *root_ = std::move(value);
+      return root_;
     }
     Level& parent = open_.back();
     if (parent.value->is_array()) {
@@ -83,7 +84,7 @@ class DocumentBuilder {
     PendingMembers members;
   };
 
-  Json& root_;
+  Json* root_;
   std::vector<Level> open_;
   std::string key_;
   std::string error_;
@@ -108,7 +109,7 @@ std::string describe(const Json& value) {
 Result<Json> parse_json(std::string_view text) {
   // The library's reader takes a NUL byte for the end of the text; JSON has
   // no place for one, so nothing after it may pass unseen.
-  if (const auto nul = text.find('\0'); nul != text.npos) {
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
     return fail("a NUL byte at " + std::to_string(nul) + " is not JSON");
   }
   Json root;

@@ -8,7 +8,7 @@
 namespace dorv {
 namespace {
 
-constexpr std::uintptr_t huge_page = 2 * 1024 * 1024;
+constexpr std::uintptr_t huge_page = std::uintptr_t{2} * 1024 * 1024;
 
 // The whole pages of `page` bytes inside a buffer, as [first, last).
 struct WholePages {
@@ -21,13 +21,19 @@ struct WholePages {
   return {(start + page - 1) & ~(page - 1), (start + size) & ~(page - 1)};
 }
 
+// The byte of the buffer at `address`, reached from the buffer's own pointer
+// rather than cast from the integer.
+[[maybe_unused]] void* byte_at(void* data, std::uintptr_t address) {
+  return static_cast<char*>(data) + (address - reinterpret_cast<std::uintptr_t>(data));
+}
+
 }  // namespace
 
 void advise_large_buffer([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) noexcept {
 #if defined(MADV_HUGEPAGE)
   if (size < 2 * huge_page) return;
   const auto [first, last] = whole_pages(data, size, huge_page);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (last > first) madvise(byte_at(data, first), last - first, MADV_HUGEPAGE);
 #endif
 }
 
@@ -44,7 +50,7 @@ void prepare_buffer_to_fill(void* data, std::size_t size) noexcept {
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const auto [first, last] = whole_pages(data, size, page);
   if (last > first + 16 * page) {
-    madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    madvise(byte_at(data, first), last - first, MADV_POPULATE_WRITE);
   }
 #endif
 }

@@ -38,7 +38,7 @@ QueueLoop::~QueueLoop() = default;
 
 void QueueLoop::post(std::function<void()> task) {
   {
-    std::lock_guard lock(state_->mutex);
+    const std::lock_guard lock(state_->mutex);
     state_->tasks.push_back(std::move(task));
   }
   state_->ready.notify_one();

@@ -7,7 +7,7 @@ namespace dorv {
 SerialWorker::~SerialWorker() { stop(); }
 
 void SerialWorker::post(std::function<void()> job) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard const lock(mutex_);
   if (stopping_) return;
   jobs_.push_back(std::move(job));
   if (!thread_.joinable()) thread_ = std::thread([this] { serve(); });
@@ -17,7 +17,7 @@ void SerialWorker::post(std::function<void()> job) {
 void SerialWorker::stop() {
   std::thread thread;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard const lock(mutex_);
     stopping_ = true;
     jobs_.clear();
     thread = std::move(thread_);

@@ -20,19 +20,21 @@ Sequence next_sequence(std::string_view bytes, std::size_t at) {
   if (lead < 0x80) return {1, true, lead};
 
   std::size_t needed = 0;
-  unsigned char low = 0x80, high = 0xBF;  // range of the second byte
+  // range of the second byte
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
   char32_t value = 0;
   if (lead >= 0xC2 && lead <= 0xDF) {
     needed = 1;
-    value = lead & 0x1Fu;
+    value = lead & 0x1FU;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     needed = 2;
-    value = lead & 0x0Fu;
+    value = lead & 0x0FU;
     if (lead == 0xE0) low = 0xA0;
     if (lead == 0xED) high = 0x9F;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     needed = 3;
-    value = lead & 0x07u;
+    value = lead & 0x07U;
     if (lead == 0xF0) low = 0x90;
     if (lead == 0xF4) high = 0x8F;
   } else {
@@ -47,7 +49,7 @@ Sequence next_sequence(std::string_view bytes, std::size_t at) {
     const unsigned char min = k == 0 ? low : 0x80;
     const unsigned char max = k == 0 ? high : 0xBF;
     if (next < min || next > max) return {length, false, 0};
-    value = (value << 6) | (next & 0x3Fu);
+    value = (value << 6) | (next & 0x3FU);
     ++length;
   }
   return {length, true, value};

@@ -26,25 +26,26 @@ class ContractReader {
  public:
   // What the contract check needs: an array for a body that is not an
   // object, else an object holding at most the `contract` member.
-  Json shell() const { return shell_; }
-  bool failed() const { return failed_; }
+  [[nodiscard]] Json shell() const { return shell_; }
+  [[nodiscard]] bool failed() const { return failed_; }
 
   bool null() { return scalar(Json(nullptr)); }
   bool boolean(bool v) { return scalar(Json(v)); }
   bool number_integer(Json::number_integer_t v) { return scalar(Json(v)); }
   bool number_unsigned(Json::number_unsigned_t v) { return scalar(Json(v)); }
-  bool number_float(Json::number_float_t v, const std::string&) { return scalar(Json(v)); }
-  bool string(std::string&) { return scalar(Json(nullptr)); }
-  bool binary(Json::binary_t&) { return scalar(Json(nullptr)); }
-  bool start_object(std::size_t) { return open(true); }
-  bool start_array(std::size_t) { return open(false); }
+  bool number_float(Json::number_float_t v, const std::string& /*text*/) { return scalar(Json(v)); }
+  bool string(std::string& /*value*/) { return scalar(Json(nullptr)); }
+  bool binary(Json::binary_t& /*value*/) { return scalar(Json(nullptr)); }
+  bool start_object(std::size_t /*elements*/) { return open(true); }
+  bool start_array(std::size_t /*elements*/) { return open(false); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
   bool key(std::string& name) {
     taking_contract_ = depth_ == 1 && !seen_contract_ && name == contract_key;
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
+  bool parse_error(std::size_t /*position*/, const std::string& /*last_token*/,
+                   const nlohmann::detail::exception& /*error*/) {
     failed_ = true;
     return false;
   }

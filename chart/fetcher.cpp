@@ -43,11 +43,10 @@ bool same_origin(const net::Url& first, std::string_view b) {
 
 // A Location value is followed only when it is visible ASCII and tabs.
 bool is_followable_text(std::string_view location) {
-  for (const char c : location) {
+  return std::ranges::all_of(location, [](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte != '\t' && (byte < 0x20 || byte > 0x7E)) return false;
-  }
-  return true;
+    return byte == '\t' || (byte >= 0x20 && byte <= 0x7E);
+  });
 }
 
 // The address a response redirects to, when it is a redirect Dorv follows.
@@ -112,6 +111,8 @@ Result<net::Url> parse_chart_address(std::string_view url) {
 
 }  // namespace
 
+// Callers await the request loop while they own the client.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, std::string url,
                                              std::optional<Secret> token) {
   auto parsed = parse_chart_address(url);
@@ -119,6 +120,7 @@ asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, std::strin
   co_return co_await read_chart(client, std::move(*parsed), std::move(token));
 }
 
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, net::Url current,
                                              std::optional<Secret> token) {
   for (int redirects = 0;; ++redirects) {

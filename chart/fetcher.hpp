@@ -40,7 +40,7 @@ asio::awaitable<Result<JsonText>> fetch_chart(asio::any_io_executor executor, Ch
 asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, std::string url,
                                              std::optional<Secret> token);
 // The same loop on an address already parsed.
-asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, net::Url url,
+asio::awaitable<Result<JsonText>> read_chart(net::HttpClient& client, net::Url current,
                                              std::optional<Secret> token);
 
 // The sentence for a request that got no response, naming the host of `address`.

@@ -1,6 +1,7 @@
 #include "net/http_client.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -100,6 +101,8 @@ struct Transfer {
   ~Transfer() { detach(); }
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
+  Transfer(Transfer&&) = delete;
+  Transfer& operator=(Transfer&&) = delete;
 
   void detach() {
     if (owner != nullptr) curl_multi_remove_handle(owner, easy.get());
@@ -110,7 +113,7 @@ struct Transfer {
   EasyHandle easy;
   HeaderList headers;
   HeaderList resolve;
-  char error[CURL_ERROR_SIZE] = {};
+  std::array<char, CURL_ERROR_SIZE> error{};
   HttpResponse response;
   long head_status = 0;
   bool skip_body_unless_success = false;
@@ -186,15 +189,16 @@ struct Transfer {
         prepare_buffer_to_fill(self->response.body.data(), self->response.body.capacity());
       }
     }
-    if (self->watching && self->watch_body->part && !self->watch_body->part(length)) {
+    // `watching` is set only once `watch_body` holds a watcher.
+    BodyWatcher* const watcher = self->watching && self->watch_body ? &*self->watch_body : nullptr;
+    if (watcher != nullptr && watcher->part && !watcher->part(length)) {
       return 0;  // the watcher stopped the transfer
     }
     if (!append_bounded(self->response.body, data, length, self->max_body_bytes)) {
       self->body_too_large = true;
       return 0;  // ends the transfer: CURLE_WRITE_ERROR
     }
-    if (self->watching && self->watch_body->received)
-      self->watch_body->received(self->response.body);
+    if (watcher != nullptr && watcher->received) watcher->received(self->response.body);
     return length;
   }
 };
@@ -215,6 +219,10 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     watchers_.clear();
     multi_.reset();
   }
+  CurlMulti(const CurlMulti&) = delete;
+  CurlMulti& operator=(const CurlMulti&) = delete;
+  CurlMulti(CurlMulti&&) = delete;
+  CurlMulti& operator=(CurlMulti&&) = delete;
 
   Result<void> init() {
     if (!global_init_succeeded())
@@ -255,15 +263,17 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     co_await transfer->done.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
     transfer->detach();
 
-    if (!transfer->result) {
+    const std::optional<CURLcode> result = transfer->result;
+    if (!result) {
       co_return std::unexpected(
           TransportFailure{TransportFailureKind::other, "the request was cancelled"});
     }
-    const CURLcode code = *transfer->result;
+    const CURLcode code = *result;
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer->stopped_after_head)) {
       co_return std::move(transfer->response);
     }
-    std::string detail = transfer->error[0] != '\0' ? transfer->error : curl_easy_strerror(code);
+    std::string detail =
+        transfer->error[0] != '\0' ? transfer->error.data() : curl_easy_strerror(code);
     // Once a response's head is in, every later failure is a failure to read
     // its body: a part of a body is never handed on as the whole.
     const long status = transfer->response.status;
@@ -297,6 +307,10 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     Watcher(const asio::strand<asio::any_io_executor>& strand, curl_socket_t socket)
         : descriptor(strand, socket) {}
     ~Watcher() { stop(); }
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+    Watcher(Watcher&&) = delete;
+    Watcher& operator=(Watcher&&) = delete;
     // The socket belongs to libcurl: stop watching it without closing it.
     // Pending waits end with operation_aborted.
     void stop() {
@@ -320,7 +334,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
     const std::string agent = request.user_agent.value_or(std::string(settings::user_agent));
     curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.c_str());
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.error.data());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
@@ -389,7 +403,8 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     return {};
   }
 
-  static int on_socket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+  static int on_socket(CURL* /*easy*/, curl_socket_t socket, int what, void* user,
+                       void* /*socket_data*/) {
     auto* self = static_cast<CurlMulti*>(user);
     if (what == CURL_POLL_REMOVE) {
       if (const auto it = self->watchers_.find(socket); it != self->watchers_.end()) {
@@ -412,7 +427,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
     return 0;
   }
 
-  static int on_timer(CURLM*, long timeout_ms, void* user) {
+  static int on_timer(CURLM* /*multi*/, long timeout_ms, void* user) {
     auto* self = static_cast<CurlMulti*>(user);
     self->timer_.cancel();
     if (timeout_ms < 0) return 0;
@@ -466,6 +481,7 @@ class CurlMulti : public std::enable_shared_from_this<CurlMulti> {
       Transfer* transfer = nullptr;
       curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &transfer);
       if (transfer == nullptr) continue;
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-union-access): libcurl's message type
       transfer->result = message->data.result;
       transfer->done.cancel();
     }

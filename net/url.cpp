@@ -104,17 +104,17 @@ class UrlParser {
   using Step = Result<void>;
   using State = Step (UrlParser::*)(char32_t);
 
-  bool special() const { return find_special(url_.scheme_) != nullptr; }
-  std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(input_.size()); }
-  char32_t at(std::ptrdiff_t i) const {
+  [[nodiscard]] bool special() const { return find_special(url_.scheme_) != nullptr; }
+  [[nodiscard]] std::ptrdiff_t size() const { return static_cast<std::ptrdiff_t>(input_.size()); }
+  [[nodiscard]] char32_t at(std::ptrdiff_t i) const {
     return i >= 0 && i < size() ? input_[static_cast<std::size_t>(i)] : eof;
   }
   // The input from index `i` on (empty past the end).
-  std::u32string_view from(std::ptrdiff_t i) const {
+  [[nodiscard]] std::u32string_view from(std::ptrdiff_t i) const {
     return i >= 0 && i < size() ? std::u32string_view(input_).substr(static_cast<std::size_t>(i))
                                 : std::u32string_view();
   }
-  std::u32string_view remaining() const { return from(p_ + 1); }
+  [[nodiscard]] std::u32string_view remaining() const { return from(p_ + 1); }
   void back() { --p_; }
   void go(State state) { state_ = state; }
 
@@ -460,7 +460,7 @@ class UrlParser {
     return {};
   }
 
-  std::string encode_segment() const {
+  [[nodiscard]] std::string encode_segment() const {
     std::string out;
     for (const char32_t c : buffer_) append_percent_encoded(out, c, detail::in_path_set);
     return out;
@@ -482,6 +482,7 @@ class UrlParser {
   Step query(char32_t c) {
     if (c == '#' || c == eof) {
       const auto set = special() ? detail::in_special_query_set : detail::in_query_set;
+      if (!url_.query_) url_.query_.emplace();  // started on entering this state
       for (const char32_t code_point : buffer_)
         append_percent_encoded(*url_.query_, code_point, set);
       buffer_.clear();
@@ -496,7 +497,9 @@ class UrlParser {
   }
 
   Step fragment(char32_t c) {
-    if (c != eof) append_percent_encoded(*url_.fragment_, c, detail::in_fragment_set);
+    if (c == eof) return {};
+    if (!url_.fragment_) url_.fragment_.emplace();  // started on entering this state
+    append_percent_encoded(*url_.fragment_, c, detail::in_fragment_set);
     return {};
   }
 
@@ -580,7 +583,8 @@ std::string Url::href() const {
 std::string Url::origin() const {
   if (scheme_ == "blob") {
     auto inner = parse_url(pathname());
-    if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https")) return inner->origin();
+    if (inner && (inner->scheme_ == "http" || inner->scheme_ == "https"))
+      return inner->scheme_ + "://" + inner->host();
     return "null";
   }
   if (scheme_ == "http" || scheme_ == "https" || scheme_ == "ws" || scheme_ == "wss" ||

@@ -12,7 +12,7 @@ int hex_digit_value(char c) {
 }
 
 void append_byte_encoded(std::string& out, unsigned char byte) {
-  static constexpr char hex[] = "0123456789ABCDEF";
+  constexpr std::string_view hex = "0123456789ABCDEF";
   out += '%';
   out += hex[byte >> 4];
   out += hex[byte & 0xF];

@@ -2,6 +2,7 @@
 
 #include "signin/browser.hpp"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -12,8 +13,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace dorv::signin {
 namespace {
 
@@ -21,13 +20,15 @@ constexpr const char* opener = "xdg-open";
 
 class SpawnActions {
  public:
-  SpawnActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+  SpawnActions() : ok_(posix_spawn_file_actions_init(&actions_) == 0) {}
   ~SpawnActions() {
     if (ok_) posix_spawn_file_actions_destroy(&actions_);
   }
   SpawnActions(const SpawnActions&) = delete;
   SpawnActions& operator=(const SpawnActions&) = delete;
-  bool ok() const { return ok_; }
+  SpawnActions(SpawnActions&&) = delete;
+  SpawnActions& operator=(SpawnActions&&) = delete;
+  [[nodiscard]] bool ok() const { return ok_; }
   posix_spawn_file_actions_t* get() { return &actions_; }
 
  private:
@@ -55,10 +56,12 @@ Result<void> open_in_browser(std::string_view address) {
   if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
   if (rc != 0) return fail(browser_failure(rc));
 
+  // The spawn call takes the arguments as writable strings.
+  std::string program(opener);
   std::string argument(address);
-  char* argv[] = {const_cast<char*>(opener), argument.data(), nullptr};
+  std::array<char*, 3> argv{program.data(), argument.data(), nullptr};
   pid_t child = 0;
-  rc = posix_spawnp(&child, opener, actions.get(), nullptr, argv, environ);
+  rc = posix_spawnp(&child, opener, actions.get(), nullptr, argv.data(), environ);
   if (rc != 0) return fail(browser_failure(rc));
 
   // Not waited for here; a detached reaper collects the exit status so the

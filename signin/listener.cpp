@@ -27,7 +27,7 @@ constexpr std::size_t read_chunk = 1024;
 constexpr std::size_t request_limit = 8191;
 // Unread request bytes discarded before closing, so that the close does not
 // reset the connection under the browser while it reads the page.
-constexpr std::size_t drain_limit = 64 * 1024;
+constexpr std::size_t drain_limit = std::size_t{64} * 1024;
 
 constexpr std::string_view page_head =
     "HTTP/1.1 200 OK\r\n"
@@ -41,7 +41,8 @@ constexpr std::string_view page_head =
     "block;color:#f1efe9;font-weight:500;font-size:17px;margin-bottom:.5rem}</style><div><b>";
 
 std::string answer_page(const Callback& callback) {
-  std::string_view title, detail;
+  std::string_view title;
+  std::string_view detail;
   if (callback.error) {
     title = "Cancelled";
     detail = "Nothing was signed in. You can close this tab.";
@@ -110,6 +111,8 @@ asio::awaitable<Result<Callback>> await_callback(tcp::acceptor listener,
                                     asio::use_awaitable);
 }
 
+// Callers await it while they own the acceptor, so the reference outlives it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 asio::awaitable<Result<Callback>> answer_one(tcp::acceptor& listener) {
   asio::error_code ec;
   tcp::socket connection =

@@ -1,5 +1,6 @@
 #include "signin/proof.hpp"
 
+#include <array>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -28,13 +29,13 @@ Result<std::string> random_hex(std::size_t bytes) {
 }
 
 std::string challenge_for(std::string_view verifier) {
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(verifier.data()),
+  std::array<unsigned char, crypto_hash_sha256_BYTES> digest{};
+  crypto_hash_sha256(digest.data(), reinterpret_cast<const unsigned char*>(verifier.data()),
                      verifier.size());
   constexpr int variant = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
-  char encoded[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, variant)];
-  sodium_bin2base64(encoded, sizeof encoded, digest, sizeof digest, variant);
-  return std::string(encoded);
+  std::array<char, sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, variant)> encoded{};
+  sodium_bin2base64(encoded.data(), encoded.size(), digest.data(), digest.size(), variant);
+  return {encoded.data()};
 }
 
 bool same_secret(std::string_view a, std::string_view b) {

@@ -24,7 +24,7 @@ constexpr std::size_t instance_id_bytes = 8;
 constexpr std::string_view hosted_kind = "hosted";
 
 // A Granted answer is three short texts; anything near this size is not one.
-constexpr std::size_t max_granted_bytes = 64 * 1024;
+constexpr std::size_t max_granted_bytes = std::size_t{64} * 1024;
 
 // Trailing slashes go, but never the "//" of the scheme: "https:///" is an
 // address without a host, not one without a scheme.

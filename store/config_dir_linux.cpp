@@ -14,12 +14,12 @@
 namespace dorv::store {
 namespace {
 
-constexpr std::size_t passwd_buffer_size = 16 * 1024;
+constexpr std::size_t passwd_buffer_size = std::size_t{16} * 1024;
 
 std::filesystem::path absolute_env(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return {};
-  std::filesystem::path path(value);
+  const std::filesystem::path path(value);
   return path.is_absolute() ? path : std::filesystem::path();
 }
 

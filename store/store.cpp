@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <array>
 #include <mutex>
 #include <thread>
 #include <system_error>
@@ -19,7 +20,7 @@
 namespace dorv::store {
 namespace {
 
-constexpr std::size_t read_chunk_size = 64 * 1024;
+constexpr std::size_t read_chunk_size = std::size_t{64} * 1024;
 // Store files may hold addresses with credentials in them: the user's only.
 constexpr mode_t private_file_mode = 0600;
 
@@ -39,7 +40,7 @@ struct ReadFailure {
 // The whole content of a regular file. Other kinds of file (a directory, a
 // pipe that would block) are refused without reading.
 std::expected<std::string, ReadFailure> read_file(const std::filesystem::path& path) {
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     const int error = errno;
     struct stat info {};
@@ -51,15 +52,15 @@ std::expected<std::string, ReadFailure> read_file(const std::filesystem::path& p
   if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFailure{EINVAL, false});
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char chunk[read_chunk_size];
+  std::array<char, read_chunk_size> chunk;
   for (;;) {
-    const ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+    const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(ReadFailure{errno, true});
     }
-    bytes.append(chunk, static_cast<std::size_t>(got));
+    bytes.append(chunk.data(), static_cast<std::size_t>(got));
   }
   return bytes;
 }
@@ -78,7 +79,7 @@ Result<void> write_all(int fd, std::string_view bytes) {
 
 // Makes a rename in `directory` survive a power cut.
 Result<void> sync_directory(const std::filesystem::path& directory) {
-  FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return fail(system_text(errno));
   if (::fsync(fd.get()) != 0) return fail(system_text(errno));
   return {};
@@ -147,7 +148,7 @@ Result<void> keep_unreadable(const std::filesystem::path& store_file, const Load
 Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes,
                           Durability durability) {
   const auto temporary = with_suffix(target, temporary_suffix);
-  std::lock_guard lock(replace_mutex());
+  const std::lock_guard lock(replace_mutex());
   // A fresh file of our own: whatever was left at the temporary name (a stale
   // file, or a link planted to catch the write) goes first, and the file is
   // created only if the name is then free, never through a link.

@@ -96,15 +96,15 @@ Result<void> read_members(element value, std::string_view record,
   std::array<bool, N> seen{};
   for (const auto member : object) {
     for (std::size_t i = 0; i < N; ++i) {
-      if (member.key != names[i]) continue;
-      if (seen[i]) return fail("duplicate field `" + std::string(names[i]) + "`");
-      seen[i] = true;
+      if (member.key != names.at(i)) continue;
+      if (seen.at(i)) return fail("duplicate field `" + std::string(names.at(i)) + "`");
+      seen.at(i) = true;
       if (auto read_one = read(i, member.value); !read_one) return read_one;
       break;
     }
   }
   for (std::size_t i = 0; i < required_count; ++i) {
-    if (!seen[i]) return fail("missing field `" + std::string(names[i]) + "`");
+    if (!seen.at(i)) return fail("missing field `" + std::string(names.at(i)) + "`");
   }
   return {};
 }
@@ -142,7 +142,8 @@ Result<std::string> dump_strictly(const Json& value, int indent) {
   } catch (const nlohmann::json::exception& e) {
     // The library's own description, without its "[json.exception…] " tag.
     std::string_view what = e.what();
-    if (const auto end_of_tag = what.find("] "); what.starts_with('[') && end_of_tag != what.npos) {
+    if (const auto end_of_tag = what.find("] ");
+        what.starts_with('[') && end_of_tag != std::string_view::npos) {
       what.remove_prefix(end_of_tag + 2);
     }
     return fail(std::string(what));

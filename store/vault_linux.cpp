@@ -103,10 +103,10 @@ Result<Address> open_handle(const std::string& service, std::string_view id) {
 // The keychain layer's description of a libsecret or D-Bus failure.
 std::string describe(const LibSecret& calls, const GError* error) {
   const auto matches = calls.error_matches;
-  const bool refused = matches(error, calls.secret_error_quark(), SECRET_ERROR_IS_LOCKED) ||
-                       matches(error, calls.dbus_error_quark(), G_DBUS_ERROR_ACCESS_DENIED) ||
-                       matches(error, calls.io_error_quark(), G_IO_ERROR_PERMISSION_DENIED) ||
-                       matches(error, calls.io_error_quark(), G_IO_ERROR_CANCELLED);
+  const bool refused = matches(error, calls.secret_error_quark(), SECRET_ERROR_IS_LOCKED) != 0 ||
+                       matches(error, calls.dbus_error_quark(), G_DBUS_ERROR_ACCESS_DENIED) != 0 ||
+                       matches(error, calls.io_error_quark(), G_IO_ERROR_PERMISSION_DENIED) != 0 ||
+                       matches(error, calls.io_error_quark(), G_IO_ERROR_CANCELLED) != 0;
   const std::string detail = error->message != nullptr ? error->message : "unknown error";
   return (refused ? "Couldn't access platform secure storage: "
                   : "Platform secure storage failure: ") +
@@ -118,7 +118,7 @@ bool valid_utf8(const LibSecret& calls, std::string_view bytes) {
   while (!bytes.empty()) {
     const auto nul = bytes.find('\0');
     const auto segment = bytes.substr(0, nul);
-    if (!calls.utf8_validate(segment.data(), static_cast<gssize>(segment.size()), nullptr)) {
+    if (calls.utf8_validate(segment.data(), static_cast<gssize>(segment.size()), nullptr) == 0) {
       return false;
     }
     if (nul == std::string_view::npos) break;
@@ -148,14 +148,15 @@ Result<void> SecretServiceVault::store_token(std::string_view id, std::string_vi
                 "Platform secure storage failure: " + calls.error());
 
   // The secret is the token's bytes as given: no terminator, no trimming.
-  ValuePtr secret(calls->value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
+  const ValuePtr secret(
+      calls->value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
   const std::string label = std::string(settings::product_name) + " token for " + address->account;
   GError* raw_error = nullptr;
   const gboolean stored = calls->store_binary_sync(
       token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(), nullptr, &raw_error,
       "service", address->service.c_str(), "account", address->account.c_str(), nullptr);
-  GErrorPtr error(raw_error);
-  if (!stored || error) {
+  const GErrorPtr error(raw_error);
+  if (stored == 0 || error) {
     return fail(
         std::string(could_not_store_token) +
         (error ? describe(*calls, error.get()) : "Platform secure storage failure: not stored"));
@@ -169,10 +170,10 @@ std::optional<Secret> SecretServiceVault::read_token(std::string_view id) {
   const auto& calls = libsecret();
   if (!calls) return std::nullopt;
   GError* raw_error = nullptr;
-  ValuePtr secret(calls->lookup_binary_sync(token_schema(), nullptr, &raw_error, "service",
-                                            address->service.c_str(), "account",
-                                            address->account.c_str(), nullptr));
-  GErrorPtr error(raw_error);
+  const ValuePtr secret(calls->lookup_binary_sync(token_schema(), nullptr, &raw_error, "service",
+                                                  address->service.c_str(), "account",
+                                                  address->account.c_str(), nullptr));
+  const GErrorPtr error(raw_error);
   if (error || !secret) return std::nullopt;
   gsize length = 0;
   const gchar* bytes = calls->value_get(secret.get(), &length);
@@ -191,9 +192,9 @@ Result<void> SecretServiceVault::forget_token(std::string_view id) {
   const gboolean removed =
       calls->clear_sync(token_schema(), nullptr, &raw_error, "service", address->service.c_str(),
                         "account", address->account.c_str(), nullptr);
-  GErrorPtr error(raw_error);
+  const GErrorPtr error(raw_error);
   if (error) return fail(describe(*calls, error.get()));
-  if (!removed) return fail(std::string(no_entry_text));
+  if (removed == 0) return fail(std::string(no_entry_text));
   return {};
 }
 

@@ -47,13 +47,14 @@ using MenuPtr = Handle<GtkWidget*, destroy_menu>;
 // Decodes a PNG completely; the failure is the decoder's own text.
 Result<void> decode_png(std::span<const unsigned char> png) {
   GError* raw_error = nullptr;
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", &raw_error));
+  const GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", &raw_error));
   if (!loader) return fail(GErrorPtr(raw_error)->message);
-  const bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &raw_error);
+  const bool written =
+      gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &raw_error) != 0;
   GErrorPtr write_error(raw_error);
   raw_error = nullptr;
   // Always close: a loader dropped unclosed complains on standard error.
-  const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw_error : nullptr);
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &raw_error : nullptr) != 0;
   GErrorPtr close_error(raw_error);
   if (!written) return fail(write_error->message);
   if (!closed) return fail(close_error->message);
@@ -84,14 +85,14 @@ struct IconFolder {
 // to a fresh private temporary folder instead.
 Result<IconFolder> icon_folder() {
   const std::string identifier(settings::identifier);
-  GCharPtr parent(g_build_filename(g_get_user_runtime_dir(), identifier.c_str(), nullptr));
-  GCharPtr path(g_build_filename(parent.get(), "tray", nullptr));
+  const GCharPtr parent(g_build_filename(g_get_user_runtime_dir(), identifier.c_str(), nullptr));
+  const GCharPtr path(g_build_filename(parent.get(), "tray", nullptr));
   if (g_mkdir_with_parents(path.get(), private_folder_mode) == 0 &&
       is_private_folder(parent.get()) && is_private_folder(path.get())) {
     return IconFolder{path.get(), {}};
   }
   GErrorPtr error;
-  GCharPtr fresh(g_dir_make_tmp("dorv-tray-XXXXXX", error.out()));
+  const GCharPtr fresh(g_dir_make_tmp("dorv-tray-XXXXXX", error.out()));
   if (!fresh) return fail("could not create the tray icon folder: " + std::string(error->message));
   return IconFolder{fresh.get(), TemporaryFolder(fresh.get())};
 }
@@ -108,16 +109,16 @@ bool status_item_host_present() {
   if (!reply) return false;
   gboolean present = FALSE;
   g_variant_get(reply.get(), "(b)", &present);
-  return present;
+  return present != 0;
 }
 
 Result<void> write_icon(const std::string& folder, const char* name,
                         std::span<const unsigned char> png) {
   const std::string file = std::string(name) + ".png";
-  GCharPtr path(g_build_filename(folder.c_str(), file.c_str(), nullptr));
+  const GCharPtr path(g_build_filename(folder.c_str(), file.c_str(), nullptr));
   GError* raw_error = nullptr;
-  if (!g_file_set_contents(path.get(), reinterpret_cast<const gchar*>(png.data()),
-                           static_cast<gssize>(png.size()), &raw_error)) {
+  if (g_file_set_contents(path.get(), reinterpret_cast<const gchar*>(png.data()),
+                          static_cast<gssize>(png.size()), &raw_error) == 0) {
     return fail("could not save the tray icon: " + std::string(GErrorPtr(raw_error)->message));
   }
   return {};
@@ -132,6 +133,11 @@ class AyatanaIndicator final : public TrayHost {
  public:
   AyatanaIndicator(MenuActions actions, TemporaryFolder icon_folder)
       : icon_folder_(std::move(icon_folder)), actions_(std::move(actions)) {}
+
+  AyatanaIndicator(const AyatanaIndicator&) = delete;
+  AyatanaIndicator& operator=(const AyatanaIndicator&) = delete;
+  AyatanaIndicator(AyatanaIndicator&&) = delete;
+  AyatanaIndicator& operator=(AyatanaIndicator&&) = delete;
 
   ~AyatanaIndicator() override {
     if (indicator_) g_signal_handlers_disconnect_by_data(indicator_.get(), this);
@@ -181,7 +187,7 @@ class AyatanaIndicator final : public TrayHost {
   static std::string dbusmenu_label(std::string_view label) {
     std::string escaped;
     escaped.reserve(label.size());
-    for (char c : label) {
+    for (const char c : label) {
       if (c == '_') escaped.push_back('_');
       escaped.push_back(c);
     }
@@ -194,7 +200,7 @@ class AyatanaIndicator final : public TrayHost {
     dbusmenu_menuitem_property_set(root.get(), DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
                                    DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
     for (const TrayItem& item : menu.items) {
-      GObjectPtr<DbusmenuMenuitem> entry(dbusmenu_menuitem_new());
+      const GObjectPtr<DbusmenuMenuitem> entry(dbusmenu_menuitem_new());
       if (!entry) return fail("could not create a tray menu item");
       if (item.kind == ItemKind::separator) {
         dbusmenu_menuitem_property_set(entry.get(), DBUSMENU_MENUITEM_PROP_TYPE,
@@ -228,7 +234,7 @@ class AyatanaIndicator final : public TrayHost {
                               : gtk_menu_item_new_with_label(item.label.c_str());
       if (widget == nullptr) return fail("could not create a tray menu item");
       if (item.kind == ItemKind::text) {
-        gtk_widget_set_sensitive(widget, item.enabled);
+        gtk_widget_set_sensitive(widget, item.enabled ? TRUE : FALSE);
         g_object_set_data_full(G_OBJECT(widget), item_id_key, g_strdup(item.id.c_str()), g_free);
         if (item.enabled)
           g_signal_connect(widget, "activate", G_CALLBACK(on_widget_activated), this);
@@ -246,20 +252,21 @@ class AyatanaIndicator final : public TrayHost {
 
   // The panel's click comes with the time it happened, on the display's clock.
   static void on_exported_activated(DbusmenuMenuitem* item, guint timestamp, gpointer self) {
-    if (!dbusmenu_menuitem_property_get_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED)) return;
+    if (dbusmenu_menuitem_property_get_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED) == 0) return;
     static_cast<AyatanaIndicator*>(self)->chosen(G_OBJECT(item), timestamp);
   }
 
   static void on_widget_activated(GtkMenuItem* item, gpointer self) {
-    if (!gtk_widget_get_sensitive(GTK_WIDGET(item))) return;
+    if (gtk_widget_get_sensitive(GTK_WIDGET(item)) == 0) return;
     static_cast<AyatanaIndicator*>(self)->chosen(G_OBJECT(item), gtk_get_current_event_time());
   }
 
   // A panel came or went: rebuild the current menu in the form it needs.
-  static void on_connection_changed(AppIndicator*, gboolean connected, gpointer data) {
+  static void on_connection_changed(AppIndicator* /*indicator*/, gboolean connected,
+                                    gpointer data) {
     auto* self = static_cast<AyatanaIndicator*>(data);
     if (self->panel_connected_ == static_cast<bool>(connected)) return;
-    self->panel_connected_ = connected;
+    self->panel_connected_ = connected != 0;
     (void)self->set_menu(self->current_);
   }
 

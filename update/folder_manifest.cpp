@@ -120,7 +120,7 @@ Result<FolderManifest> parse_folder_manifest(std::string_view text) {
 
 Result<FolderManifest> read_folder_manifest(const std::filesystem::path& folder) {
   const auto path = folder / app_folder_marker;
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat info {};
   if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return fail("the marker file " + path.string() + " cannot be read");
@@ -143,7 +143,8 @@ Result<FolderManifest> read_folder_manifest(const std::filesystem::path& folder)
 Result<void> holds_only_listed(const std::filesystem::path& folder,
                                const FolderManifest& manifest) {
   std::error_code error;
-  std::filesystem::recursive_directory_iterator it(folder, error), end;
+  std::filesystem::recursive_directory_iterator it(folder, error);
+  const std::filesystem::recursive_directory_iterator end;
   for (; !error && it != end; it.increment(error)) {
     const auto relative = it->path().lexically_relative(folder).string();
     // A listed folder is a folder: not a link to one, whose contents are not Dorv's.
@@ -160,7 +161,8 @@ Result<void> holds_only_listed(const std::filesystem::path& folder,
 }
 
 Result<void> remove_listed(const std::filesystem::path& folder, const FolderManifest& manifest) {
-  FileDescriptor root(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const FileDescriptor root(
+      ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!root) {
     if (errno == ENOENT) return {};
     return fail("could not remove " + folder.string() + ": " + std::strerror(errno));

@@ -3,12 +3,12 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <linux/fs.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <system_error>
@@ -28,9 +28,12 @@ void remove_tree(const std::filesystem::path& path) {
 
 // The new tree's owner, when the installer runs as the administrator for a
 // folder that belongs to someone else.
+// They are globals because nftw passes its callback no context.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 uid_t tree_uid;
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-non-const-global-variables)
 gid_t tree_gid;
-int give_owner(const char* path, const struct stat*, int, FTW*) {
+int give_owner(const char* path, const struct stat* /*info*/, int /*type*/, FTW* /*walk*/) {
   return ::lchown(path, tree_uid, tree_gid) == 0 ? 0 : -1;
 }
 

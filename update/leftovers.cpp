@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <compare>
 #include <system_error>
 
 #include "update/folder_manifest.hpp"
@@ -23,7 +24,7 @@ bool holds_an_earlier_release(const FolderManifest& marker, const Version& runni
   // A marker without a version comes from a release before versions were written.
   if (marker.version.empty()) return true;
   const auto version = parse_version(marker.version);
-  return version && compare(*version, running) < 0;
+  return version && std::is_lt(compare(*version, running));
 }
 
 }  // namespace

@@ -7,24 +7,22 @@
 namespace dorv::update {
 namespace {
 
+// The platform keys a release manifest may list this build under.
 #if defined(__x86_64__)
-#define DORV_ARCH "x86_64"
+constexpr std::array<std::string_view, 2> keys_of_this_build = {"linux-x86_64-app", "linux-x86_64"};
 #elif defined(__aarch64__)
-#define DORV_ARCH "aarch64"
+constexpr std::array<std::string_view, 2> keys_of_this_build = {"linux-aarch64-app",
+                                                                "linux-aarch64"};
 #elif defined(__i386__)
-#define DORV_ARCH "i686"
+constexpr std::array<std::string_view, 2> keys_of_this_build = {"linux-i686-app", "linux-i686"};
 #elif defined(__arm__)
-#define DORV_ARCH "armv7"
+constexpr std::array<std::string_view, 2> keys_of_this_build = {"linux-armv7-app", "linux-armv7"};
 #elif defined(__riscv) && __riscv_xlen == 64
-#define DORV_ARCH "riscv64"
+constexpr std::array<std::string_view, 2> keys_of_this_build = {"linux-riscv64-app",
+                                                                "linux-riscv64"};
 #else
 #error "unknown processor architecture for the update platform key"
 #endif
-
-constexpr std::array<std::string_view, 2> keys_of_this_build = {
-    "linux-" DORV_ARCH "-app",
-    "linux-" DORV_ARCH,
-};
 
 Result<std::string> string_member(const Json& object, std::string_view key,
                                   std::string_view where) {
@@ -73,13 +71,18 @@ bool digits(std::string_view text, std::size_t at, std::size_t count, int& value
 int days_in_month(int year, int month) {
   static constexpr std::array<int, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : days[static_cast<std::size_t>(month - 1)];
+  return month == 2 && leap ? 29 : days.at(static_cast<std::size_t>(month - 1));
 }
 
 }  // namespace
 
 bool is_rfc3339(std::string_view t) {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
   if (!digits(t, 0, 4, year) || t.size() < 20 || t[4] != '-' || !digits(t, 5, 2, month) ||
       t[7] != '-' || !digits(t, 8, 2, day) || (t[10] != 'T' && t[10] != 't' && t[10] != ' ') ||
       !digits(t, 11, 2, hour) || t[13] != ':' || !digits(t, 14, 2, minute) || t[16] != ':' ||
@@ -99,7 +102,8 @@ bool is_rfc3339(std::string_view t) {
   if (at == t.size()) return false;
   if (t[at] == 'Z' || t[at] == 'z') return at + 1 == t.size();
   if (t[at] != '+' && t[at] != '-') return false;
-  int offset_hour = 0, offset_minute = 0;
+  int offset_hour = 0;
+  int offset_minute = 0;
   return at + 6 == t.size() && digits(t, at + 1, 2, offset_hour) && t[at + 3] == ':' &&
          digits(t, at + 4, 2, offset_minute) && offset_hour <= 23 && offset_minute <= 59;
 }
@@ -127,8 +131,8 @@ Result<ReleaseManifest> parse_manifest(std::string_view body) {
 
   auto pub_date = optional_string(json, "pub_date");
   if (!pub_date) return fail("the release manifest's " + pub_date.error());
-  if (*pub_date && !is_rfc3339(**pub_date)) {
-    return fail("the release manifest's `pub_date` is not an RFC 3339 date-time: " + **pub_date);
+  if (const std::optional<std::string>& date = *pub_date; date && !is_rfc3339(*date)) {
+    return fail("the release manifest's `pub_date` is not an RFC 3339 date-time: " + *date);
   }
   manifest.pub_date = std::move(*pub_date);
 

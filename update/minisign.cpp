@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <ranges>
 #include <span>
 #include <vector>
 
@@ -67,11 +68,11 @@ Result<PublicKey> read_public_key(std::string_view file) {
 
 std::string hex(std::span<const unsigned char> bytes) {
   // Minisign shows key ids as the little-endian number in capital hex.
-  static constexpr char digits[] = "0123456789ABCDEF";
+  constexpr std::string_view digits = "0123456789ABCDEF";
   std::string out;
-  for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {
-    out += digits[*it >> 4];
-    out += digits[*it & 15];
+  for (const unsigned char byte : std::ranges::reverse_view(bytes)) {
+    out += digits[byte >> 4];
+    out += digits[byte & 15];
   }
   return out;
 }

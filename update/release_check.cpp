@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <compare>
 #include <cstdint>
 #include <cstring>
 
@@ -68,12 +69,12 @@ Result<void> check_release_folder(const std::filesystem::path& folder,
                 ", not of " + expected.identifier);
   }
   auto version = parse_version(marker->version);
-  if (!version || compare(*version, expected.version) != 0) {
+  if (!version || std::is_neq(compare(*version, expected.version))) {
     return fail("the update archive holds version " +
                 (marker->version.empty() ? std::string("(none)") : marker->version) +
                 ", not the release's " + expected.version.text());
   }
-  if (compare(*version, expected.running) <= 0) {
+  if (std::is_lteq(compare(*version, expected.running))) {
     return fail("the update archive holds version " + version->text() +
                 ", which is not newer than the running " + expected.running.text());
   }

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ranges>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,10 +67,10 @@ constexpr mode_t implied_folder_mode = 0755;
 class Unpacker {
  public:
   Unpacker(const ArchiveCalls& calls, int root, UnpackLimits limits)
-      : calls_(calls), root_(root), limits_(limits) {}
+      : calls_(&calls), root_(root), limits_(limits) {}
 
   Result<void> entry(archive* reader, archive_entry* entry) {
-    const char* raw_path = calls_.entry_pathname(entry);
+    const char* raw_path = calls_->entry_pathname(entry);
     if (raw_path == nullptr) return fail("the update archive has an entry without a name");
     const std::string_view path = raw_path;
     if (path.starts_with('/')) return refuse(path, "is an absolute path");
@@ -86,10 +87,10 @@ class Unpacker {
     parts.erase(parts.begin());
 
     if (++entries_ > limits_.entries) return fail("the update archive holds too many entries");
-    if (calls_.entry_hardlink(entry) != nullptr) return refuse(path, "is a hard link");
-    const auto mode = calls_.entry_mode(entry);
+    if (calls_->entry_hardlink(entry) != nullptr) return refuse(path, "is a hard link");
+    const auto mode = calls_->entry_mode(entry);
     if ((mode & (S_ISUID | S_ISGID)) != 0) return refuse(path, "sets a user or group id");
-    const auto type = calls_.entry_filetype(entry);
+    const auto type = calls_->entry_filetype(entry);
 
     if (parts.empty()) {
       // The top-level folder itself: that is the target.
@@ -107,11 +108,11 @@ class Unpacker {
         folder_modes_[std::move(parts)] = mode & 0777;
         return make_folder(folder->get(), name, path);
       case AE_IFREG:
-        if (calls_.entry_size(entry) < 0) return refuse(path, "has no size");
+        if (calls_->entry_size(entry) < 0) return refuse(path, "has no size");
         return write_file(reader, folder->get(), name, mode,
-                          static_cast<std::uint64_t>(calls_.entry_size(entry)), path);
+                          static_cast<std::uint64_t>(calls_->entry_size(entry)), path);
       case AE_IFLNK: {
-        const char* target = calls_.entry_symlink(entry);
+        const char* target = calls_->entry_symlink(entry);
         if (target == nullptr || !link_stays_inside(parts, target)) {
           return refuse(path, "links outside the application folder");
         }
@@ -124,16 +125,16 @@ class Unpacker {
     }
   }
 
-  const std::optional<std::string>& top() const { return top_; }
+  [[nodiscard]] const std::optional<std::string>& top() const { return top_; }
 
   // Folders are made owner-only while files go in; their own modes are given
   // at the end, deepest first (a folder's path sorts before those below it):
   // the archive's mode when it lists the folder, 0755 when it only implies it.
   Result<void> apply_folder_modes() {
-    for (auto it = folder_modes_.rbegin(); it != folder_modes_.rend(); ++it) {
-      auto folder = open_folder(it->first, "a folder");
+    for (const auto& [parts, mode] : std::ranges::reverse_view(folder_modes_)) {
+      auto folder = open_folder(parts, "a folder");
       if (!folder) return fail(std::move(folder.error()));
-      if (::fchmod(folder->get(), it->second | S_IRWXU) != 0) {
+      if (::fchmod(folder->get(), mode | S_IRWXU) != 0) {
         return fail("could not unpack the update: " + os_error(errno));
       }
     }
@@ -171,7 +172,7 @@ class Unpacker {
     return current;
   }
 
-  Result<void> make_folder(int folder, const std::string& name, std::string_view path) {
+  static Result<void> make_folder(int folder, const std::string& name, std::string_view path) {
     if (::mkdirat(folder, name.c_str(), 0700) != 0) {
       struct stat existing {};
       if (errno != EEXIST || ::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -185,8 +186,8 @@ class Unpacker {
   Result<void> write_file(archive* reader, int folder, const std::string& name, mode_t mode,
                           std::uint64_t size_of_entry, std::string_view path) {
     // O_NOFOLLOW: a link already unpacked under this name is never written through.
-    FileDescriptor file(::openat(folder, name.c_str(),
-                                 O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const FileDescriptor file(::openat(
+        folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) {
       return errno == ELOOP
                  ? refuse(path, "would be written through a link")
@@ -196,17 +197,18 @@ class Unpacker {
     std::size_t size = 0;
     la_int64_t offset = 0;
     while (true) {
-      const int status = calls_.read_data_block(reader, &block, &size, &offset);
+      const int status = calls_->read_data_block(reader, &block, &size, &offset);
       if (status == ARCHIVE_EOF) break;
       if (status != ARCHIVE_OK) {
-        return fail("the update archive is damaged: " + std::string(calls_.error_string(reader)));
+        return fail("the update archive is damaged: " + std::string(calls_->error_string(reader)));
       }
       written_ += size;
       if (written_ > limits_.total_bytes) return fail("the update archive unpacks too large");
       const auto* bytes = static_cast<const char*>(block);
       std::size_t done = 0;
       while (done < size) {
-        const auto n = ::pwrite(file.get(), bytes + done, size - done, offset + done);
+        const auto n =
+            ::pwrite(file.get(), bytes + done, size - done, offset + static_cast<off_t>(done));
         if (n < 0) {
           if (errno == EINTR) continue;
           return fail("could not unpack " + std::string(path) + ": " + os_error(errno));
@@ -222,7 +224,7 @@ class Unpacker {
     return {};
   }
 
-  const ArchiveCalls& calls_;
+  const ArchiveCalls* calls_;
   int root_;
   UnpackLimits limits_;
   std::optional<std::string> top_;
@@ -238,7 +240,7 @@ Result<void> unpack_archive(std::string_view archive_bytes, const std::filesyste
   const auto& library = archive_library();
   if (!library) return fail("could not unpack the update: " + library.error());
   const ArchiveCalls& calls = *library;
-  ArchiveReader reader(calls.read_new());
+  const ArchiveReader reader(calls.read_new());
   if (!reader) return fail("could not unpack the update: libarchive did not start");
   calls.read_support_filter_gzip(reader.get());
   calls.read_support_format_tar(reader.get());
@@ -250,7 +252,8 @@ Result<void> unpack_archive(std::string_view archive_bytes, const std::filesyste
   if (calls.filter_code(reader.get(), 0) != ARCHIVE_FILTER_GZIP) {
     return fail("the update archive is not gzip-compressed");
   }
-  FileDescriptor root(::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const FileDescriptor root(
+      ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!root) return fail("could not unpack the update: " + os_error(errno));
 
   Unpacker unpacker(calls, root.get(), limits);

@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <compare>
+#include <cstdlib>
 #include <cstring>
 
 #include <asio/post.hpp>
@@ -23,8 +24,6 @@
 #include "update/minisign.hpp"
 #include "update/release_check.hpp"
 #include "update/root_owned.hpp"
-
-extern char** environ;
 
 namespace dorv::update {
 namespace {
@@ -203,7 +202,7 @@ asio::awaitable<Result<Json>> Updater::check(asio::any_io_executor executor) {
                      std::string(platform_keys().back());
       continue;
     }
-    if (compare(manifest->version, *current) <= 0) co_return Json(nullptr);
+    if (std::is_lteq(compare(manifest->version, *current))) co_return Json(nullptr);
 
     std::lock_guard lock(mutex_);
     const std::int64_t rid = next_rid_++;
@@ -211,8 +210,10 @@ asio::awaitable<Result<Json>> Updater::check(asio::any_io_executor executor) {
     metadata["rid"] = rid;
     metadata["currentVersion"] = settings_.current_version;
     metadata["version"] = manifest->version.text();
-    metadata["date"] = manifest->pub_date ? Json(*manifest->pub_date) : Json(nullptr);
-    metadata["body"] = manifest->notes ? Json(*manifest->notes) : Json(nullptr);
+    const std::optional<std::string>& date = manifest->pub_date;
+    const std::optional<std::string>& notes = manifest->notes;
+    metadata["date"] = date ? Json(*date) : Json(nullptr);
+    metadata["body"] = notes ? Json(*notes) : Json(nullptr);
     metadata["rawJson"] = manifest->raw;
     PlatformEntry chosen = *entry;
     held_ = Held{rid, std::move(*manifest), std::move(chosen)};
@@ -233,10 +234,19 @@ asio::awaitable<Result<void>> Updater::download_and_install(asio::any_io_executo
   if (!held) co_return fail("no update is held under the handle " + std::to_string(rid));
   if (!settings_.app_folder) co_return fail("Dorv is not installed in an application folder");
   if (installing_.exchange(true)) co_return fail("an update is already being installed");
-  struct Release {
-    std::atomic<bool>& flag;
-    ~Release() { flag = false; }
-  } release{installing_};
+  class Release {
+   public:
+    explicit Release(std::atomic<bool>& flag) : flag_(&flag) {}
+    ~Release() { *flag_ = false; }
+    Release(const Release&) = delete;
+    Release& operator=(const Release&) = delete;
+    Release(Release&&) = delete;
+    Release& operator=(Release&&) = delete;
+
+   private:
+    std::atomic<bool>* flag_;
+  };
+  const Release release{installing_};
 
   auto client = client_for(executor, settings_);
   if (!client) co_return fail(std::move(client.error()));
@@ -249,7 +259,7 @@ asio::awaitable<Result<void>> Updater::download_and_install(asio::any_io_executo
   request.stall_limit = settings_.stall_limit;
   std::uint64_t received = 0;
   bool too_large = false;
-  const auto send = [&](Json message) {
+  const auto send = [&](const Json& message) {
     if (progress) progress(message);
   };
   request.watch_body = net::BodyWatcher{
@@ -341,13 +351,22 @@ Result<void> install_with_privileges(const std::filesystem::path& runner,
   if (!file) return fail(std::string(move_failed));
   const int fd = file.get();
   const std::filesystem::path archive_file = pattern;
-  struct Remove {
-    const std::filesystem::path& path;
+  class Remove {
+   public:
+    explicit Remove(const std::filesystem::path& path) : path_(&path) {}
     ~Remove() {
       std::error_code ignored;
-      std::filesystem::remove(path, ignored);
+      std::filesystem::remove(*path_, ignored);
     }
-  } remove{archive_file};
+    Remove(const Remove&) = delete;
+    Remove& operator=(const Remove&) = delete;
+    Remove(Remove&&) = delete;
+    Remove& operator=(Remove&&) = delete;
+
+   private:
+    const std::filesystem::path* path_;
+  };
+  const Remove remove{archive_file};
   std::size_t written = 0;
   while (written < archive.size()) {
     const auto n = ::write(fd, archive.data() + written, archive.size() - written);
@@ -360,19 +379,17 @@ Result<void> install_with_privileges(const std::filesystem::path& runner,
   file.reset();
 
   // A fixed program with every path as its own argument: nothing passes
-  // through a shell.
-  const std::string program = runner.string();
-  const std::string helper = (place / "bin" / "dorv-cmd").string();
-  const std::string action(administrator_install_action);
-  const std::string place_text = place.string();
-  const std::string archive_text = archive_file.string();
-  const std::string signature_text(signature);
-  const std::string version_text(version);
+  // through a shell. The spawn call takes the arguments as writable strings.
+  std::string program = runner.string();
+  std::string helper = (place / "bin" / "dorv-cmd").string();
+  std::string action(administrator_install_action);
+  std::string place_text = place.string();
+  std::string archive_text = archive_file.string();
+  std::string signature_text(signature);
+  std::string version_text(version);
   std::array<char*, 8> argv = {
-      const_cast<char*>(program.c_str()),      const_cast<char*>(helper.c_str()),
-      const_cast<char*>(action.c_str()),       const_cast<char*>(place_text.c_str()),
-      const_cast<char*>(archive_text.c_str()), const_cast<char*>(signature_text.c_str()),
-      const_cast<char*>(version_text.c_str()), nullptr};
+      program.data(),      helper.data(),         action.data(),       place_text.data(),
+      archive_text.data(), signature_text.data(), version_text.data(), nullptr};
   pid_t pid = 0;
   if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
     return fail(std::string(move_failed));

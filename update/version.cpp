@@ -86,14 +86,14 @@ Result<Version> parse_version(std::string_view text) {
 }
 
 std::strong_ordering compare(const Version& a, const Version& b) {
-  if (auto c = a.major <=> b.major; c != 0) return c;
-  if (auto c = a.minor <=> b.minor; c != 0) return c;
-  if (auto c = a.patch <=> b.patch; c != 0) return c;
+  if (auto c = a.major <=> b.major; std::is_neq(c)) return c;
+  if (auto c = a.minor <=> b.minor; std::is_neq(c)) return c;
+  if (auto c = a.patch <=> b.patch; std::is_neq(c)) return c;
   // A release ranks above any of its pre-releases.
   if (a.prerelease.empty() || b.prerelease.empty()) {
-    return b.prerelease.size() == 0 && a.prerelease.size() == 0 ? std::strong_ordering::equal
-           : a.prerelease.empty()                               ? std::strong_ordering::greater
-                                                                : std::strong_ordering::less;
+    return b.prerelease.empty() && a.prerelease.empty() ? std::strong_ordering::equal
+           : a.prerelease.empty()                       ? std::strong_ordering::greater
+                                                        : std::strong_ordering::less;
   }
   const auto n = std::min(a.prerelease.size(), b.prerelease.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -103,11 +103,11 @@ std::strong_ordering compare(const Version& a, const Version& b) {
     const bool y_number = is_digits(y);
     if (x_number && y_number) {
       // Same digits without leading zeros: the longer is larger.
-      if (auto c = x.size() <=> y.size(); c != 0) return c;
-      if (auto c = x <=> y; c != 0) return c;
+      if (auto c = x.size() <=> y.size(); std::is_neq(c)) return c;
+      if (auto c = x <=> y; std::is_neq(c)) return c;
     } else if (x_number != y_number) {
       return x_number ? std::strong_ordering::less : std::strong_ordering::greater;
-    } else if (auto c = x <=> y; c != 0) {
+    } else if (auto c = x <=> y; std::is_neq(c)) {
       return c;
     }
   }
