@@ -283,11 +283,10 @@ GObjectPtr<WebKitWebContext> GtkShell::make_web_context() {
 GObjectPtr<WebKitUserContentManager> GtkShell::make_content_manager() {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   const std::string bridge = page_bridge_script(message_handler);
-  WebKitUserScript* script =
+  const Handle<WebKitUserScript*, webkit_user_script_unref> script(
       webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content.get(), script);
-  webkit_user_script_unref(script);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content.get(), script.get());
   const std::string signal = "script-message-with-reply-received::" + std::string(message_handler);
   g_signal_connect(content.get(), signal.c_str(), G_CALLBACK(on_message), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(
@@ -306,15 +305,15 @@ GObjectPtr<WebKitSettings> GtkShell::make_settings(const ShellConfig& config) {
   // buffers and GL state cost the web process about a third of its memory.
   webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-    WebKitFeature* feature = webkit_feature_list_get(features, i);
+  const Handle<WebKitFeatureList*, webkit_feature_list_unref> features(
+      webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
     const std::string_view id = webkit_feature_get_identifier(feature);
     for (const auto disabled : disabled_webkit_features) {
       if (id == disabled) webkit_settings_set_feature_enabled(settings.get(), feature, FALSE);
     }
   }
-  webkit_feature_list_unref(features);
   return settings;
 }
 
@@ -545,15 +544,10 @@ void GtkShell::on_web_process_terminated(WebKitWebView* view,
 
 // Holds one pending answer to the page until the request is answered.
 struct PendingReply {
-  WebKitScriptMessageReply* reply;
+  Handle<WebKitScriptMessageReply*, webkit_script_message_reply_unref> reply;
   GObjectPtr<JSCContext> context;
   explicit PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
       : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-  ~PendingReply() { webkit_script_message_reply_unref(reply); }
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
-  PendingReply(PendingReply&&) = delete;
-  PendingReply& operator=(PendingReply&&) = delete;
 };
 
 gboolean GtkShell::on_message(WebKitUserContentManager* /*unused*/, JSCValue* value,
@@ -564,9 +558,10 @@ gboolean GtkShell::on_message(WebKitUserContentManager* /*unused*/, JSCValue* va
     if (answer) {
       const GObjectPtr<JSCValue> result(
           jsc_value_new_from_json(pending->context.get(), answer->text.c_str()));
-      webkit_script_message_reply_return_value(pending->reply, result.get());
+      webkit_script_message_reply_return_value(pending->reply.get(), result.get());
     } else {
-      webkit_script_message_reply_return_error_message(pending->reply, answer.error().c_str());
+      webkit_script_message_reply_return_error_message(pending->reply.get(),
+                                                       answer.error().c_str());
     }
   };
   // Commands are answered only for the embedded page of the main window.
