@@ -52,7 +52,7 @@ std::expected<std::string, ReadFailure> read_file(const std::filesystem::path& p
   if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFailure{EINVAL, false});
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
-  std::array<char, read_chunk_size> chunk;
+  std::array<char, read_chunk_size> chunk{};
   for (;;) {
     const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
     if (got == 0) break;
