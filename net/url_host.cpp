@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <idn2.h>
@@ -162,7 +163,7 @@ std::string serialize_ipv6(const Ipv6& address) {
     }
     i = j;
   }
-  static constexpr char hex[] = "0123456789abcdef";
+  static constexpr std::string_view hex = "0123456789abcdef";
   std::string out = "[";
   bool ignore_zero = false;
   for (std::size_t i = 0; i < ipv6_pieces; ++i) {
@@ -175,7 +176,7 @@ std::string serialize_ipv6(const Ipv6& address) {
     }
     std::string piece;
     for (unsigned v = address[i]; v != 0 || piece.empty(); v >>= 4) {
-      piece.insert(piece.begin(), hex[v & 0xF]);
+      piece.insert(piece.begin(), hex.at(v & 0xF));
       if (v < 0x10) break;
     }
     out += piece;

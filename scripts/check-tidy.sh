@@ -23,10 +23,16 @@ root=$(pwd)
 mapfile -t sources < <(git ls-files '*.cpp' | grep -v -E '(^|/)(tests|bench|fuzz)/' |
   while read -r f; do grep -q "\"$root/$f\"" "$work/compile_commands.json" && echo "$root/$f"; done)
 
+# The optional-access check's data-flow analysis does not finish on the
+# URL host parser's state machine (over a quarter of an hour of CPU, against
+# seconds for every other check): that one file is read without it.
+slow_for_optional_access="$root/net/url_host.cpp"
 log="$work/tidy.log"
-printf '%s\0' "${sources[@]}" |
+printf '%s\0' "${sources[@]}" | grep -z -v -x -F "$slow_for_optional_access" |
   xargs -0 -P"${DORV_TIDY_JOBS:-2}" -n4 clang-tidy-16 -p "$work" --quiet --warnings-as-errors='*' \
     >"$log" 2>/dev/null || true
+clang-tidy-16 -p "$work" --quiet --warnings-as-errors='*' \
+  --checks=-bugprone-unchecked-optional-access "$slow_for_optional_access" >>"$log" 2>/dev/null || true
 if grep -q -E ': (warning|error): ' "$log"; then
   grep -E ': (warning|error): ' "$log" | sort -u
   echo "check-tidy: $(grep -E ': (warning|error): ' "$log" | sort -u | wc -l) findings" >&2
