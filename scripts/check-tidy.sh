@@ -13,6 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 [ -f "$build/compile_commands.json" ] || { echo "check-tidy: configure $build first" >&2; exit 2; }
+command -v clang-tidy-16 >/dev/null || { echo "check-tidy: clang-tidy-16 is missing (scripts/install-deps.sh)" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
