@@ -19,7 +19,6 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
-#include "app/animations_linux.hpp"
 #include "app/appearance_portal_linux.hpp"
 #include "app/contrast.hpp"
 #include "platform/glib_handles.hpp"
@@ -100,11 +99,6 @@ class LinuxContrastSource final : public ContrastSource {
   Contrast contrast_ = Contrast::normal;
   GObjectPtr<GtkSettings> gtk_settings_;
   gulong theme_handler_ = 0;
-  // The desktop's wish for less motion is its other accessibility setting
-  // that may reach this process only through the portal: it is handed to
-  // GTK, whose setting WebKit turns into the page's `prefers-reduced-motion`,
-  // for as long as the page follows the desktop's contrast.
-  PortalAnimations animations_;
   // Last, so that it is gone before what its answers reach.
   AppearancePortalKey portal_{contrast_key,
                               [this](std::optional<std::uint32_t> value) { follow_portal(value); }};

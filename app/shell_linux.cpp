@@ -20,6 +20,7 @@
 
 #include "app/bridge.hpp"
 #include "app/color_scheme.hpp"
+#include "app/animations_linux.hpp"
 #include "app/contrast.hpp"
 #include "app/display_server.hpp"
 #include "app/embedded_page.hpp"
@@ -206,6 +207,9 @@ class GtkShell final : public Shell, public PageWindow {
   bool dark_ = true;
   std::unique_ptr<ColorSchemeSource> color_scheme_;
   std::unique_ptr<ContrastSource> contrast_;
+  // The desktop's wish for less motion, when only the portal knows it, handed
+  // to GTK, whose setting WebKit turns into the page's `prefers-reduced-motion`.
+  PortalAnimations animations_;
   // Navigations the shell started itself and has not seen committed yet.
   int own_loads_pending_ = 0;
   // When the page was last brought back after its process ended, and
