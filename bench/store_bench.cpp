@@ -172,8 +172,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
-      seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / unit;
-      cpu_seconds[run.benchmark_name()] = run.GetAdjustedCPUTime() / unit;
+      // By function name: a name with options (".../process_time") would miss.
+      const std::string& function = run.run_name.function_name;
+      seconds[function] = run.GetAdjustedRealTime() / unit;
+      cpu_seconds[function] = run.GetAdjustedCPUTime() / unit;
       for (const auto& [name, counter] : run.counters) counters[name] = counter.value;
     }
     ConsoleReporter::ReportRuns(runs);
