@@ -89,7 +89,7 @@ void BM_SaveInstanceUnsynced(benchmark::State& state) {
     auto written = dorv::store::replace_file(path, *dorv::store::store_file_text(store),
                                              dorv::store::Durability::unsynced);
     if (!written) std::abort();
-    benchmark::DoNotOptimize(dorv::json_text(dorv::store::to_json(store)));
+    benchmark::DoNotOptimize(dorv::store::store_answer_text(store));
   }
   (void)f;
 }

@@ -1,7 +1,8 @@
 // The store file reader on arbitrary bytes. Whatever reads as a store holds
-// only UTF-8 and must write back to text that reads as the same store, in both
-// of its forms; a text with a NUL byte in it never reads as a store, and the
-// JSON library never reads as JSON a text the reader refuses for its syntax.
+// only UTF-8 and must write back to text that reads as the same store, in
+// both of its forms, byte for byte as the JSON library writes them; a text
+// with a NUL byte in it never reads as a store, and the JSON library never
+// reads as JSON a text the reader refuses for its syntax.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,5 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!file_text) std::abort();  // a store that was read holds only UTF-8
   if (parse_store(*file_text) != store) std::abort();
   if (parse_store(store_answer_text(*store)) != store) std::abort();
+  // Both forms are the JSON library's bytes, though written without it.
+  const auto value = to_json(*store);
+  if (*file_text != value.dump(2, ' ', false, dorv::Json::error_handler_t::strict)) std::abort();
+  if (store_answer_text(*store) != dorv::dump_compact(value)) std::abort();
   return 0;
 }

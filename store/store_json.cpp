@@ -1,5 +1,5 @@
-// The store's JSON forms. The file and the answers are written by the JSON
-// library (nlohmann) from the records' JSON values; the file is read by
+// The store's JSON forms. The file and the answers are written straight from
+// the records, in the JSON library's (nlohmann's) layout; the file is read by
 // simdjson's document parser, which validates the whole text (UTF-8
 // included) at a small fraction of the cost of building a library value, and
 // the records are then taken from it by their reading rules: members in
@@ -8,6 +8,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -180,9 +181,130 @@ Json to_json(const Store& store) {
   return value;
 }
 
-Result<std::string> store_file_text(const Store& store) { return dump_strictly(to_json(store), 2); }
+namespace {
 
-std::string store_answer_text(const Store& store) { return dump_compact(to_json(store)); }
+// Whether every text in the store is UTF-8, so the writer below may copy it.
+bool holds_only_utf8(const Store& store) {
+  const auto valid = [](std::string_view text) {
+    return simdjson::validate_utf8(text.data(), text.size());
+  };
+  return std::ranges::all_of(store.instances,
+                             [&](const Instance& instance) {
+                               return valid(instance.id) && valid(instance.name) &&
+                                      valid(instance.url) && valid(instance.kind);
+                             }) &&
+         (!store.selected_id || valid(*store.selected_id));
+}
+
+// A JSON string as the JSON library writes UTF-8 text: the quote, the
+// backslash and the control characters escaped (by name where JSON has one),
+// every other byte as it is.
+void append_quoted(std::string& out, std::string_view text) {
+  static constexpr auto escaped = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t byte = 0; byte < 0x20; ++byte) table.at(byte) = true;
+    table.at('"') = table.at('\\') = true;
+    return table;
+  }();
+  constexpr std::string_view hex = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (!escaped.at(byte)) continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (byte) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[byte >> 4];
+        out += hex[byte & 0xF];
+    }
+  }
+  out.append(text.substr(run));
+  out += '"';
+}
+
+// The store in the JSON library's layout, indented by two spaces or
+// compact, written straight from the records: building the library's value
+// for a large store costs several times the writing itself.
+std::string write_store_json(const Store& store, bool indented) {
+  const std::string_view line_break = indented ? "\n" : "";
+  const std::string_view after_colon = indented ? " " : "";
+  std::string out;
+  out.reserve(64 + store.instances.size() * 160);
+  const auto member = [&](std::string_view name, std::size_t depth) {
+    out += line_break;
+    if (indented) out.append(depth * 2, ' ');
+    append_quoted(out, name);
+    out += ':';
+    out += after_colon;
+  };
+  out += '{';
+  member("instances", 1);
+  if (store.instances.empty()) {
+    out += "[]";
+  } else {
+    out += '[';
+    for (const auto& instance : store.instances) {
+      if (&instance != &store.instances.front()) out += ',';
+      out += line_break;
+      if (indented) out.append(4, ' ');
+      out += '{';
+      member("id", 3);
+      append_quoted(out, instance.id);
+      out += ',';
+      member("name", 3);
+      append_quoted(out, instance.name);
+      out += ',';
+      member("url", 3);
+      append_quoted(out, instance.url);
+      out += ',';
+      member("kind", 3);
+      append_quoted(out, instance.kind);
+      out += ',';
+      member("hasToken", 3);
+      out += instance.has_token ? "true" : "false";
+      out += line_break;
+      if (indented) out.append(4, ' ');
+      out += '}';
+    }
+    out += line_break;
+    if (indented) out.append(2, ' ');
+    out += ']';
+  }
+  out += ',';
+  member("selectedId", 1);
+  if (store.selected_id) {
+    append_quoted(out, *store.selected_id);
+  } else {
+    out += "null";
+  }
+  out += line_break;
+  out += '}';
+  return out;
+}
+
+}  // namespace
+
+// Text that is not UTF-8 goes through the JSON library, whose refusal (for
+// the file) and replacement (for an answer) are the store's own.
+Result<std::string> store_file_text(const Store& store) {
+  if (!holds_only_utf8(store)) return dump_strictly(to_json(store), 2);
+  return write_store_json(store, true);
+}
+
+std::string store_answer_text(const Store& store) {
+  if (!holds_only_utf8(store)) return dump_compact(to_json(store));
+  return write_store_json(store, false);
+}
 
 Result<Store> parse_store(std::string_view text) {
   // The JSON library has always let a store file start with a byte order mark.

@@ -125,6 +125,29 @@ TEST(StoreFile, FilesKeepTheirBytes) {
   }
 }
 
+// Both forms are written without the JSON library's value; the bytes are
+// still the library's own, escapes included.
+TEST(StoreFile, WrittenAsTheJsonLibraryWritesThem) {
+  std::string every_control;
+  for (char c = 1; c < 0x20; ++c) every_control += c;
+  const Store stores[] = {
+      Store{},
+      Store{{}, "a"},
+      Store{{Instance{"q\"b\\s/", "tab\tline\nfeed\fback\bcr\r", every_control, "\x7F\u00e9", true},
+             Instance{"\xF0\x9F\x93\x88 chart", "\u00b7", "https://x.example/?a=1&b=\"2\"",
+                      "hosted", false}},
+            "\"sel\\"},
+  };
+  for (const auto& store : stores) {
+    const auto value = to_json(store);
+    EXPECT_EQ(store_file_text(store), value.dump(2, ' ', false, Json::error_handler_t::strict));
+    EXPECT_EQ(store_answer_text(store), dump_compact(value));
+  }
+  // Text that is not UTF-8 is answered with each bad sequence replaced.
+  const Store bad{{Instance{"x", "ok \xff", "", "selfHosted", false}}, {}};
+  EXPECT_EQ(store_answer_text(bad), dump_compact(to_json(bad)));
+}
+
 TEST(StoreFile, ReadingRules) {
   struct Case {
     const char* text;
