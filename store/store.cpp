@@ -50,18 +50,21 @@ std::expected<std::string, ReadFailure> read_file(const std::filesystem::path& p
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(ReadFailure{errno, false});
   if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFailure{EINVAL, false});
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  std::array<char, read_chunk_size> chunk{};
+  // Read straight into the text; one byte more than the file's size lets
+  // the end be seen without growing it, unless the file grew meanwhile.
+  std::string bytes(static_cast<std::size_t>(info.st_size) + 1, '\0');
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
+    if (filled == bytes.size()) bytes.resize(bytes.size() + read_chunk_size);
+    const ssize_t got = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(ReadFailure{errno, true});
     }
-    bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    filled += static_cast<std::size_t>(got);
   }
+  bytes.resize(filled);
   return bytes;
 }
 

@@ -45,6 +45,10 @@ struct Store {
 // Reads exactly one JSON value (white space around it allowed) as a Store.
 // The failure is the JSON parser's or the reading rules' description.
 [[nodiscard]] Result<Store> parse_store(std::string_view text);
+// The same, read in place: the parser reads a few bytes past the text, so
+// its capacity grows by as many when it lacks them, instead of the text
+// being copied.
+[[nodiscard]] Result<Store> parse_store(std::string& text);
 
 // The full path of instances.json; creates the configuration directory (and
 // its parents) on every call.

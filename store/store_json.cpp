@@ -306,14 +306,17 @@ std::string store_answer_text(const Store& store) {
   return write_store_json(store, false);
 }
 
-Result<Store> parse_store(std::string_view text) {
+namespace {
+
+// `text` is followed by at least the parser's padding of readable bytes.
+Result<Store> parse_padded_store(std::string_view text) {
   // The JSON library has always let a store file start with a byte order mark.
   if (text.starts_with(byte_order_mark)) text.remove_prefix(byte_order_mark.size());
   // A parser per thread keeps its buffers warm between reads of the store.
   thread_local simdjson::dom::parser parser;
-  const simdjson::padded_string padded(text);
   element root;
-  if (const auto error = parser.parse(padded).get(root); error != simdjson::SUCCESS) {
+  if (const auto error = parser.parse(text.data(), text.size(), false).get(root);
+      error != simdjson::SUCCESS) {
     return fail(simdjson::error_message(error));
   }
   Store store;
@@ -324,6 +327,18 @@ Result<Store> parse_store(std::string_view text) {
   });
   if (!read) return fail(std::move(read.error()));
   return store;
+}
+
+}  // namespace
+
+Result<Store> parse_store(std::string_view text) {
+  const simdjson::padded_string padded(text);
+  return parse_padded_store(padded);
+}
+
+Result<Store> parse_store(std::string& text) {
+  text.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  return parse_padded_store(text);
 }
 
 }  // namespace dorv::store
