@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -183,17 +185,22 @@ Json to_json(const Store& store) {
 
 namespace {
 
-// Whether every text in the store is UTF-8, so the writer below may copy it.
-bool holds_only_utf8(const Store& store) {
-  const auto valid = [](std::string_view text) {
-    return simdjson::validate_utf8(text.data(), text.size());
+std::uint64_t eight_bytes_at(std::string_view text, std::size_t at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, text.data() + at, sizeof word);
+  return word;
+}
+
+// Whether any byte of the word is a control character, a quote or a
+// backslash (each test: whether some byte is below a bound, or equal to a
+// byte, without carries between bytes reaching the answer).
+bool needs_escape(std::uint64_t word) {
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t high_bits = 0x8080808080808080;
+  const auto below = [&](std::uint64_t w, std::uint64_t bound) {
+    return (w - ones * bound) & ~w & high_bits;
   };
-  return std::ranges::all_of(store.instances,
-                             [&](const Instance& instance) {
-                               return valid(instance.id) && valid(instance.name) &&
-                                      valid(instance.url) && valid(instance.kind);
-                             }) &&
-         (!store.selected_id || valid(*store.selected_id));
+  return (below(word, 0x20) | below(word ^ (ones * '"'), 1) | below(word ^ (ones * '\\'), 1)) != 0;
 }
 
 // A JSON string as the JSON library writes UTF-8 text: the quote, the
@@ -210,6 +217,9 @@ void append_quoted(std::string& out, std::string_view text) {
   out += '"';
   std::size_t run = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // Eight bytes at a time while none of them needs an escape.
+    while (i + 8 <= text.size() && !needs_escape(eight_bytes_at(text, i))) i += 8;
+    if (i == text.size()) break;
     const auto byte = static_cast<unsigned char>(text[i]);
     if (!escaped.at(byte)) continue;
     out.append(text.substr(run, i - run));
@@ -292,18 +302,26 @@ std::string write_store_json(const Store& store, bool indented) {
   return out;
 }
 
+// Whether the written text is UTF-8, and so every text in the store: the
+// rest is ASCII, and a closing quote ends any sequence a text leaves open.
+bool is_utf8(const std::string& written) {
+  return simdjson::validate_utf8(written.data(), written.size());
+}
+
 }  // namespace
 
 // Text that is not UTF-8 goes through the JSON library, whose refusal (for
 // the file) and replacement (for an answer) are the store's own.
 Result<std::string> store_file_text(const Store& store) {
-  if (!holds_only_utf8(store)) return dump_strictly(to_json(store), 2);
-  return write_store_json(store, true);
+  auto written = write_store_json(store, true);
+  if (!is_utf8(written)) return dump_strictly(to_json(store), 2);
+  return written;
 }
 
 std::string store_answer_text(const Store& store) {
-  if (!holds_only_utf8(store)) return dump_compact(to_json(store));
-  return write_store_json(store, false);
+  auto written = write_store_json(store, false);
+  if (!is_utf8(written)) return dump_compact(to_json(store));
+  return written;
 }
 
 namespace {
