@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
     // Whether the settings made for the start alone are still in this
     // process's environment, for programs started from now on to inherit.
     std::cout << "dorv-shell-test: started;";
-    for (const char* name : {"JSC_useFTLJIT", "WEBKIT_DISABLE_DMABUF_RENDERER"}) {
+    for (const char* name :
+         {"JSC_useFTLJIT", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_WEB_RENDER_DEVICE_FILE"}) {
       const char* left = g_getenv(name);
       std::cout << " " << name << " " << (left != nullptr ? left : "unset");
     }
