@@ -131,15 +131,6 @@ Result<void> run_shell(const RunOptions& options) {
   // WebKit reads the setting once, when the shell creates the web context.
   std::optional<VariableWhileStarting> no_dmabuf_renderer(std::in_place,
                                                           "WEBKIT_DISABLE_DMABUF_RENDERER", "1");
-  // WebKit tells the page's process which graphics device to draw with, and
-  // finds it by opening an OpenGL display in this process, which loads the
-  // system's OpenGL driver and LLVM with it: some 20 MiB held for good, and
-  // time before the page's process starts. A page painted in software draws
-  // with no device, so the setting names a file that is no graphics device,
-  // which the page's process takes for none, as on a computer without one.
-  // WebKit reads it once, when the shell starts the page's process.
-  std::optional<VariableWhileStarting> no_graphics_device(
-      std::in_place, "WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null");
   // No command-line options: GTK gets no arguments to read.
   const bool opened = gtk_init_check(nullptr, nullptr) != 0;
   no_gl.reset();
@@ -174,7 +165,6 @@ Result<void> run_shell(const RunOptions& options) {
   auto shell = make_shell(app, commands, options.shell);
   page_engine_option.reset();
   no_dmabuf_renderer.reset();
-  no_graphics_device.reset();
   if (!shell) return fail(std::move(shell.error()));
   app.shell = shell->get();
   (*instance)->on_activate(

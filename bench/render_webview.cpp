@@ -163,7 +163,6 @@ int main(int argc, char** argv) {
   // the caller chose the values.
   setenv("JSC_useFTLJIT", "0", 0);
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-  setenv("WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null", 0);
   gtk_init(nullptr, nullptr);
   dist_dir = argv[1];
   const std::string probe = read_file(argv[2]);

@@ -55,8 +55,7 @@ int main(int argc, char** argv) {
     // Whether the settings made for the start alone are still in this
     // process's environment, for programs started from now on to inherit.
     std::cout << "dorv-shell-test: started;";
-    for (const char* name :
-         {"JSC_useFTLJIT", "WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_WEB_RENDER_DEVICE_FILE"}) {
+    for (const char* name : {"JSC_useFTLJIT", "WEBKIT_DISABLE_DMABUF_RENDERER"}) {
       const char* left = g_getenv(name);
       std::cout << " " << name << " " << (left != nullptr ? left : "unset");
     }

@@ -102,11 +102,10 @@ def test_the_window_shows_the_dark_page_with_text_on_it(shell, win):
 
 def test_the_page_process_gets_its_engine_option_and_not_the_settings_made_for_the_shell_alone(shell):
     # GDK is told to skip OpenGL only while the shell opens the display, and
-    # WebKit to skip its DMA-BUF renderer and its search for a graphics
-    # device only while the shell creates its web context and view; the
-    # processes it starts later (a browser it opens) get the environment the
-    # shell was given. The page's process alone gets the JavaScript engine's
-    # option. The shell's own process never loads an OpenGL driver.
+    # WebKit to skip its DMA-BUF renderer only while the shell creates its web
+    # context and view; the processes it starts later (a browser it opens)
+    # get the environment the shell was given. The page's process alone gets
+    # the JavaScript engine's option.
     children = [entry for entry in os.listdir("/proc") if entry.isdigit() and parent_of(entry) == shell.proc.pid]
     page_processes = [pid for pid in children if open(f"/proc/{pid}/comm").read().startswith("WebKitWebProces")]
     assert page_processes
@@ -116,12 +115,9 @@ def test_the_page_process_gets_its_engine_option_and_not_the_settings_made_for_t
         assert not any(entry.startswith(b"GDK_GL=") for entry in environment)
         assert b"JSC_useFTLJIT=0" in environment
     output = shell.log_path.read_text()
-    started = re.search(r"dorv-shell-test: started; JSC_useFTLJIT (\S+) WEBKIT_DISABLE_DMABUF_RENDERER (\S+) "
-                        r"WEBKIT_WEB_RENDER_DEVICE_FILE (\S+)", output)
-    assert started and started.groups() == ("unset",) * 3, "programs started later would inherit them"
-    with open(f"/proc/{shell.proc.pid}/maps") as f:
-        drivers = {line.split()[-1] for line in f if "_dri.so" in line or "libLLVM" in line}
-    assert not drivers, drivers
+    started = re.search(r"dorv-shell-test: started; JSC_useFTLJIT (\S+) WEBKIT_DISABLE_DMABUF_RENDERER (\S+)",
+                        output)
+    assert started and started.groups() == ("unset", "unset"), "programs started later would inherit them"
     # WebKit's warning that GTK gave it no OpenGL is the shell's own choice, not news.
     assert "failed to initialize GL" not in output
 
