@@ -250,12 +250,21 @@ std::string write_store_json(const Store& store, bool indented) {
   const std::string_view after_colon = indented ? " " : "";
   std::string out;
   out.reserve(64 + store.instances.size() * 160);
-  const auto member = [&](std::string_view name, std::size_t depth) {
+  // A line break and the indentation of `depth` levels, when indented.
+  const auto new_line = [&](std::size_t depth) {
     out += line_break;
     if (indented) out.append(depth * 2, ' ');
+  };
+  const auto member = [&](std::string_view name, std::size_t depth) {
+    new_line(depth);
     append_quoted(out, name);
     out += ':';
     out += after_colon;
+  };
+  const auto text_member = [&](std::string_view name, std::string_view text) {
+    member(name, 3);
+    append_quoted(out, text);
+    out += ',';
   };
   out += '{';
   member("instances", 1);
@@ -265,29 +274,18 @@ std::string write_store_json(const Store& store, bool indented) {
     out += '[';
     for (const auto& instance : store.instances) {
       if (&instance != &store.instances.front()) out += ',';
-      out += line_break;
-      if (indented) out.append(4, ' ');
+      new_line(2);
       out += '{';
-      member("id", 3);
-      append_quoted(out, instance.id);
-      out += ',';
-      member("name", 3);
-      append_quoted(out, instance.name);
-      out += ',';
-      member("url", 3);
-      append_quoted(out, instance.url);
-      out += ',';
-      member("kind", 3);
-      append_quoted(out, instance.kind);
-      out += ',';
+      text_member("id", instance.id);
+      text_member("name", instance.name);
+      text_member("url", instance.url);
+      text_member("kind", instance.kind);
       member("hasToken", 3);
       out += instance.has_token ? "true" : "false";
-      out += line_break;
-      if (indented) out.append(4, ' ');
+      new_line(2);
       out += '}';
     }
-    out += line_break;
-    if (indented) out.append(2, ' ');
+    new_line(1);
     out += ']';
   }
   out += ',';
@@ -297,7 +295,7 @@ std::string write_store_json(const Store& store, bool indented) {
   } else {
     out += "null";
   }
-  out += line_break;
+  new_line(0);
   out += '}';
   return out;
 }
