@@ -23,10 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto file_text = store_file_text(*store);
   if (!file_text) std::abort();  // a store that was read holds only UTF-8
   if (parse_store(*file_text) != store) std::abort();
-  if (parse_store(store_answer_text(*store)) != store) std::abort();
+  const auto answer_text = store_answer_text(*store);
+  if (parse_store(answer_text) != store) std::abort();
   // Both forms are the JSON library's bytes, though written without it.
   const auto value = to_json(*store);
   if (*file_text != value.dump(2, ' ', false, dorv::Json::error_handler_t::strict)) std::abort();
-  if (store_answer_text(*store) != dorv::dump_compact(value)) std::abort();
+  if (answer_text != dorv::dump_compact(value)) std::abort();
   return 0;
 }

@@ -207,12 +207,6 @@ bool needs_escape(std::uint64_t word) {
 // backslash and the control characters escaped (by name where JSON has one),
 // every other byte as it is.
 void append_quoted(std::string& out, std::string_view text) {
-  static constexpr auto escaped = [] {
-    std::array<bool, 256> table{};
-    for (std::size_t byte = 0; byte < 0x20; ++byte) table.at(byte) = true;
-    table.at('"') = table.at('\\') = true;
-    return table;
-  }();
   constexpr std::string_view hex = "0123456789abcdef";
   out += '"';
   std::size_t run = 0;  // start of the bytes not yet copied
@@ -221,7 +215,7 @@ void append_quoted(std::string& out, std::string_view text) {
     while (i + 8 <= text.size() && !needs_escape(eight_bytes_at(text, i))) i += 8;
     if (i == text.size()) break;
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (!escaped.at(byte)) continue;
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
     out.append(text.substr(run, i - run));
     run = i + 1;
     switch (byte) {
@@ -302,6 +296,8 @@ std::string write_store_json(const Store& store, bool indented) {
 
 // Whether the written text is UTF-8, and so every text in the store: the
 // rest is ASCII, and a closing quote ends any sequence a text leaves open.
+// simdjson's validator (the reader's own) rather than base's byte-at-a-time
+// one: on a large store the check would otherwise cost a third of a save.
 bool is_utf8(const std::string& written) {
   return simdjson::validate_utf8(written.data(), written.size());
 }
