@@ -297,7 +297,7 @@ std::string write_store_json(const Store& store, bool indented) {
 // Whether the written text is UTF-8, and so every text in the store: the
 // rest is ASCII, and a closing quote ends any sequence a text leaves open.
 // simdjson's validator (the reader's own) rather than base's byte-at-a-time
-// one: on a large store the check would otherwise cost a third of a save.
+// one, which makes a save on 1,000 instances about a fifth slower.
 bool is_utf8(const std::string& written) {
   return simdjson::validate_utf8(written.data(), written.size());
 }
